@@ -1,14 +1,13 @@
 // Reading and parsing statements of 1,000 and 10,000 rows in each file format, the way an
-// upload is handled: the file's bytes through AccountParser::readTable (PDFs go through its
-// PDF text path), then AccountParser::parseText with the shipped word lists and names.
+// upload is handled: the file's bytes through the import path (statementText, then the
+// parser with the shipped word lists and names), without merging or pricing.
 // The inputs come from bench/gen_statements.py, written into the build directory.
 #include "benchmain.h"
 #include "common/testdata.h"
 #include "config/config.h"
 #include "config/configworker.h"
-#include "parser/accountparser.h"
+#include "parser/statementimport.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 
@@ -22,7 +21,7 @@ const char *const formats[] = {"xlsx", "xls", "txt", "html", "pdf"};
 
 struct Store
 {
-    Store() : config(makeConfig()), parser(&config->localUser) {}
+    Store() : config(makeConfig()) {}
 
     // Reading statements needs no gold rates: no rate worker beside the measured code.
     static std::unique_ptr<Config> makeConfig()
@@ -35,7 +34,6 @@ struct Store
 
     TestDataDir data;
     std::unique_ptr<Config> config;
-    AccountParser parser;
 };
 
 Store *store = nullptr;
@@ -54,20 +52,13 @@ QByteArray statement(benchmark::State &state)
     return file.readAll();
 }
 
-QByteArray readFrom(QByteArray &bytes)
-{
-    // From memory, as an upload arrives: the disk stays out of the figures.
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return AccountParser::readTable(buffer);
-}
-
 void readStatement(benchmark::State &state)
 {
     QByteArray bytes = statement(state);
     qsizetype lines = 0;
     for (auto _ : state) {
-        const QByteArray text = readFrom(bytes);
+        // From memory, as an upload arrives: the disk stays out of the figures.
+        const QByteArray text = statementText(bytes);
         lines = text.count('\n');
         benchmark::DoNotOptimize(text.constData());
     }
@@ -80,7 +71,9 @@ void readAndParseStatement(benchmark::State &state)
     QByteArray bytes = statement(state);
     qsizetype rows = 0;
     for (auto _ : state) {
-        const QList<Row> found = store->parser.parseText(readFrom(bytes));
+        ImportOptions parseOnly;
+        parseOnly.merge = parseOnly.price = false;
+        const QList<Row> found = importStatements({{QString(), bytes}}, &store->config->localUser, parseOnly).rows;
         rows = found.size();
         benchmark::DoNotOptimize(found.constData());
     }

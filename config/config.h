@@ -1,6 +1,9 @@
 #pragma once
 
 #include "busyindicator.h"
+#include "columnspec.h"
+#include "nametable.h"
+#include "wordlists.h"
 #include "currency.h"
 #include "pricing/caratconfig.h"
 #include "ratemisses.h"
@@ -24,41 +27,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
 class ConfigWorker;
-
-// Categories of the parser's word lists, in stored order.
-enum FilterCategory : int {
-    FilterWord = 0,   // the payment is set aside
-    SelectNext = 1,   // the next field is the payer
-    SelectPrev = 2,   // the previous field is the payer
-    IgnoreNext = 3,   // everything after is ignored
-    CompFields = 4,   // words of company names
-    SuspFields = 5,   // words never part of a payer's name
-    EraseField = 6,   // words that stick to a payer's name
-    FilterCategoryCount = 7
-};
-
-struct FieldWordList
-{
-    FilterCategory category = FilterWord;
-    QString title;
-    QString description;
-    QString placeholder;
-    QList<QByteArray> words;
-    QList<QByteArray> defaults;
-};
-
-// One column of the desktop's row table.
-struct ColumnSpec
-{
-    QString title;
-    int width = 0;
-    int alignment = 0;   // Qt::Alignment flags
-    int kind = 0;        // cell kind of the table item
-    bool monospace = false;
-};
-
-// First-name and surname points of one word of the name table.
-using NamePoints = QPair<quint8, quint8>;
 
 // The process-wide configuration store: databases, word lists, users and gold rates.
 class Config
@@ -87,10 +55,12 @@ public:
     bool saveParams();
     bool resetToDefaults();
     bool readNameTable();
-    // Unpacks a name table; exposed for the tools that build and check it.
-    static QHash<QByteArray, NamePoints> unpackNameTable(const QByteArray &bytes);
-    // Packs words of the bytes 64..95 with points 0..31; the inverse of unpackNameTable.
-    static QByteArray packNameTable(const QList<QPair<QByteArray, NamePoints>> &entries);
+    // The name table's packing (nametable.h), for the tools that build and check it.
+    static QHash<QByteArray, NamePoints> unpackNameTable(const QByteArray &bytes) { return ::unpackNameTable(bytes); }
+    static QByteArray packNameTable(const QList<QPair<QByteArray, NamePoints>> &entries)
+    {
+        return ::packNameTable(entries);
+    }
     bool loadTestSettings();
 
     CaratConfigList getCaratConfigList(int uid);
@@ -144,7 +114,7 @@ public:
     QStringList arguments;
     QList<ColumnSpec> columns;
     QHash<QByteArray, NamePoints> names;
-    std::array<FieldWordList, FilterCategoryCount> fields;
+    FieldWordLists fields;
     QString defaultStyle;
     int totalWidth = 0;
     User localUser;

@@ -1,6 +1,8 @@
 #include "configworker.h"
+#include "configlog.h"
 
 #include "config.h"
+#include "exchangeanswer.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -37,25 +39,6 @@ RateTuning currentTuning;
 QByteArray dateKey(const QDate &date)
 {
     return date.toString(dateFormat).toLatin1();
-}
-
-// Only the canonical form is a key of the cache and of rate.db.
-QDate dateOf(const QByteArray &date)
-{
-    const QDate d = QDate::fromString(QString::fromLatin1(date), dateFormat);
-    return d.isValid() && dateKey(d) == date ? d : QDate();
-}
-
-// The live page stamps its values with a time; the record belongs to that stamp's day.
-QByteArray dayOfStamp(const QString &stamp)
-{
-    const QString head = stamp.trimmed().left(10);
-    for (const QString &format : {dateFormat, QStringLiteral("dd.MM.yyyy")}) {
-        const QDate d = QDate::fromString(head, format);
-        if (d.isValid())
-            return dateKey(d);
-    }
-    return stamp.toLatin1();
 }
 
 // The day is still trading: its prices are not final and must not be stored.
@@ -135,7 +118,7 @@ bool ConfigWorker::init()
     }
     db.setDatabaseName(Config::dataPath(QStringLiteral("rate.db")));
     if (!db.open()) {
-        qDebug() << "Failed to open worker database:" << db.lastError().text();
+        qCDebug(lcRates) << "Failed to open worker database:" << db.lastError().text();
         return false;
     }
     if (!nam)
@@ -146,7 +129,7 @@ bool ConfigWorker::init()
 void ConfigWorker::run()
 {
     if (!init()) {
-        qDebug() << "Failed to initialize worker database";
+        qCDebug(lcRates) << "Failed to initialize worker database";
         return;
     }
     updateCurrentData();
@@ -172,7 +155,7 @@ CurrencyData ConfigWorker::currencyOf(const QByteArray &date)
 {
     if (date < QByteArrayLiteral("2020-01-01"))
         return {};
-    const QDate day = dateOf(date);
+    const QDate day = rateDateOf(date);
     if (!day.isValid() || day > Config::now().date())
         return {};
     const CurrencyData cached = readCache(date);
@@ -246,14 +229,14 @@ void ConfigWorker::setupPeriodicUpdates()
 
 CurrencyData ConfigWorker::loadCurrency(const QByteArray &date)
 {
-    const QDate day = dateOf(date);
+    const QDate day = rateDateOf(date);
     if (!day.isValid() || day > Config::now().date())
         return {};
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT date, oldc, newl, newh, newc FROM currency WHERE date = ?"));
     q.addBindValue(QString::fromLatin1(date));
     if (!q.exec()) {
-        qDebug() << "Database query error:" << q.lastError().text();
+        qCDebug(lcRates) << "Database query error:" << q.lastError().text();
     } else if (q.next()) {
         const CurrencyData stored = rowOf(q);
         if (!stored.date.isEmpty())
@@ -289,7 +272,7 @@ CurrencyData ConfigWorker::fetchCurrencyLive(const QByteArray &date)
     if (!reply)
         return {};
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Network error:" << reply->errorString();
+        qCDebug(lcRates) << "Network error:" << reply->errorString();
         return {};
     }
     return parseResponseLive(reply->readAll());
@@ -297,7 +280,7 @@ CurrencyData ConfigWorker::fetchCurrencyLive(const QByteArray &date)
 
 qint64 ConfigWorker::findPreviousClose(const QByteArray &date)
 {
-    const QDate day = dateOf(date);
+    const QDate day = rateDateOf(date);
     if (!day.isValid() || previousCloseDepth >= maxPreviousCloseDepth)
         return 0;
     ++previousCloseDepth;
@@ -318,7 +301,7 @@ CurrencyData ConfigWorker::fetchCurrency(const QByteArray &date)
         return {};
     CurrencyData result;
     if (reply->error() != QNetworkReply::NoError)
-        qDebug() << "Network error:" << reply->errorString();
+        qCDebug(lcRates) << "Network error:" << reply->errorString();
     else
         result = parseResponse(date, reply->readAll());
     // Spaces the back-fill's requests to the exchange's site.
@@ -329,40 +312,17 @@ CurrencyData ConfigWorker::fetchCurrency(const QByteArray &date)
 
 CurrencyData ConfigWorker::parseResponse(const QByteArray &date, const QByteArray &body)
 {
-    if (body.isEmpty())
+    const BulletinPrices prices = parseBulletin(body);
+    if (!prices.found)
         return {};
-    static const QRegularExpression textLine(
-        QStringLiteral("TL/kg\\s+([0-9.,]+)\\s+([0-9.,]+)\\s+([0-9.,]+)\\s+([0-9.,]+)"));
-    static const QRegularExpression xmlTags[4] = {
-        QRegularExpression(QStringLiteral("<onceki_kapanis>([0-9.,]+)</onceki_kapanis>")),
-        QRegularExpression(QStringLiteral("<en_dusuk>([0-9.,]+)</en_dusuk>")),
-        QRegularExpression(QStringLiteral("<en_yuksek>([0-9.,]+)</en_yuksek>")),
-        QRegularExpression(QStringLiteral("<kapanis>([0-9.,]+)</kapanis>")),
-    };
-    const QString page = QString::fromUtf8(body);
-    QString prices[4];
-    if (!page.contains(QLatin1String("<?xml"))) {
-        const QRegularExpressionMatch m = textLine.match(page);
-        if (!m.hasMatch())
-            return {};
-        for (int i = 0; i < 4; ++i)
-            prices[i] = m.captured(i + 1);
-    } else {
-        for (int i = 0; i < 4; ++i) {
-            const QRegularExpressionMatch m = xmlTags[i].match(page);
-            if (!m.hasMatch())
-                return {};
-            prices[i] = m.captured(1);
-        }
-    }
     CurrencyData c;
     c.date = date;
-    c.oldc = priceOf(prices[0]);
+    c.oldc = prices.previousClose;
     if (c.oldc == 0)
         c.oldc = findPreviousClose(date);
-    c.newl = priceOf(prices[1]);
-    c.newh = priceOf(prices[2]);
-    c.newc = priceOf(prices[3]);
+    c.newl = prices.low;
+    c.newh = prices.high;
+    c.newc = prices.close;
     if (c.oldc == 0)
         return {};
     return c;
@@ -378,7 +338,7 @@ CurrencyData ConfigWorker::fetchCurrencyFromServer(const QByteArray &date)
     if (!reply)
         return {};
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Network error:" << reply->errorString();
+        qCDebug(lcRates) << "Network error:" << reply->errorString();
         return {};
     }
     QList<CurrencyData> received;
@@ -408,43 +368,16 @@ bool ConfigWorker::parseAndSaveCurrencyRates(const QByteArray &body)
 
 bool ConfigWorker::parseAndSaveCurrencyRates(const QByteArray &body, QList<CurrencyData> *received)
 {
-    if (body.isEmpty())
-        return false;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qDebug() << "parseAndSaveCurrencyRates:" << error.errorString();
-        return false;
-    }
-    QJsonArray rates;
-    if (doc.isArray()) {
-        rates = doc.array();
-    } else if (doc.isObject()) {
-        rates.append(doc.object());
-    } else {
-        qDebug() << "Expected JSON array or object from server";
-        return false;
-    }
-    if (rates.isEmpty()) {
-        qDebug() << "No currency rates found in response";
+    const ServerRates answer = parseServerRates(body);
+    if (!answer.ok) {
+        if (!answer.error.isEmpty())
+            qCDebug(lcRates).noquote() << answer.error;
         return false;
     }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO currency (date, oldc, newl, newh, newc) VALUES (?, ?, ?, ?, ?)"));
     int kept = 0;
-    for (const QJsonValue &value : std::as_const(rates)) {
-        if (!value.isObject())
-            continue;
-        const QJsonObject o = value.toObject();
-        CurrencyData c;
-        c.date = o.value(QLatin1String("date")).toString().toLatin1();
-        c.oldc = o.value(QLatin1String("oldc")).toInteger(0);
-        c.newl = o.value(QLatin1String("newl")).toInteger(0);
-        c.newh = o.value(QLatin1String("newh")).toInteger(0);
-        c.newc = o.value(QLatin1String("newc")).toInteger(0);
-        // Keys that no lookup would ever find are not stored.
-        if (c.date.isEmpty() || !dateOf(c.date).isValid())
-            continue;
+    for (const CurrencyData &c : answer.rates) {
         if (notClosedYet(c.date)) {
             // The server's intraday values would otherwise stand in for the close for good.
             writeCache(c);
@@ -455,7 +388,7 @@ bool ConfigWorker::parseAndSaveCurrencyRates(const QByteArray &body, QList<Curre
             q.addBindValue(c.newh);
             q.addBindValue(c.newc);
             if (!q.exec()) {
-                qDebug() << "Failed to insert currency data for" << c.date << ":" << q.lastError().text();
+                qCDebug(lcRates) << "Failed to insert currency data for" << c.date << ":" << q.lastError().text();
                 continue;
             }
             writeCache(c);
@@ -465,7 +398,7 @@ bool ConfigWorker::parseAndSaveCurrencyRates(const QByteArray &body, QList<Curre
         ++kept;
     }
     if (kept == 0) {
-        qDebug() << "Warning: No currency rates were saved to database";
+        qCDebug(lcRates) << "Warning: No currency rates were saved to database";
         return false;
     }
     return true;
@@ -473,47 +406,7 @@ bool ConfigWorker::parseAndSaveCurrencyRates(const QByteArray &body, QList<Curre
 
 CurrencyData ConfigWorker::parseResponseLive(const QByteArray &body)
 {
-    if (body.isEmpty())
-        return {};
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qDebug() << "parseResponseLive:" << error.errorString();
-        return {};
-    }
-    if (!doc.isObject()) {
-        qDebug() << "parseResponseLive:" << "Expected JSON Object";
-        return {};
-    }
-    const QJsonObject root = doc.object();
-    QJsonArray items;
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        if (it.value().isArray())
-            items = it.value().toArray();
-    }
-    auto text = [](const QJsonObject &o, const char *key) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        return v.isString() ? v.toString() : QString();
-    };
-    CurrencyData c;
-    bool any = false;
-    for (const QJsonValue &value : std::as_const(items)) {
-        if (!value.isObject())
-            continue;
-        const QJsonObject o = value.toObject();
-        const QString low = text(o, "lowValue");
-        const QString high = text(o, "highValue");
-        const QString current = text(o, "currentValue");
-        const QString stamp = text(o, "lastCalculatedDate");
-        if (low.isEmpty() || high.isEmpty() || current.isEmpty() || stamp.isEmpty())
-            continue;
-        c.date = dayOfStamp(stamp);
-        c.newc = qMax(c.newc, priceOf(current));
-        c.newh = qMax(c.newh, priceOf(high));
-        c.newl = qMin(any ? c.newl : c.newh, priceOf(low));
-        any = true;
-    }
-    return any ? c : CurrencyData();
+    return parseLiveIndex(body);
 }
 
 bool ConfigWorker::saveCurrency(const CurrencyData &data)
@@ -530,7 +423,7 @@ bool ConfigWorker::saveCurrency(const CurrencyData &data)
     q.addBindValue(data.newh);
     q.addBindValue(data.newc);
     if (!q.exec()) {
-        qDebug() << "Failed to save currency data:" << q.lastError().text();
+        qCDebug(lcRates) << "Failed to save currency data:" << q.lastError().text();
         return false;
     }
     return true;
@@ -549,26 +442,7 @@ void ConfigWorker::setExchange(const QString &bulletin, const QString &live)
 
 qint64 ConfigWorker::priceOf(const QString &text)
 {
-    QString s = text.trimmed();
-    const qsizetype c = s.indexOf(QLatin1Char(','));
-    const qsizetype d = s.indexOf(QLatin1Char('.'));
-    const bool onlyCommas = c >= 0 && d < 0;
-    const bool onlyDots = d >= 0 && c < 0;
-    const QChar lone = onlyCommas ? QLatin1Char(',') : QLatin1Char('.');
-    if ((onlyCommas || onlyDots) && s.count(lone) > 1) {
-        // A separator that repeats groups thousands; it is never a decimal mark.
-        s.remove(lone);
-    } else {
-        s.remove(c < d ? QLatin1Char(',') : QLatin1Char('.'));
-        if (c != d) {
-            const qsizetype cut = s.indexOf(c < d ? QLatin1Char('.') : QLatin1Char(','));
-            if (cut >= 0)
-                s.truncate(cut);
-        }
-    }
-    bool ok = false;
-    const qint64 value = s.toLongLong(&ok);
-    return ok && value > 0 ? value / 10 : 0;
+    return exchangePrice(text);
 }
 
 bool ConfigWorker::isTradingTime(const QDateTime &at)
@@ -606,7 +480,8 @@ QNetworkReply *ConfigWorker::wait(const QString &url, const QByteArray &userAgen
     {
         QMutexLocker lock(&config->cacheMutex);
         if (config->rateMisses.isHostDown(host, now.toMSecsSinceEpoch(), now.date())) {
-            qDebug() << "Network error:" << host << "was unreachable a moment ago; not asked again yet";
+            if (config->rateMisses.firstSkip(host))
+                qCDebug(lcRates) << "Network error:" << host << "was unreachable a moment ago; not asked again yet";
             return nullptr;
         }
     }

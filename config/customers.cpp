@@ -1,5 +1,6 @@
 // The user's directory of buyers: identity number, name and a packed address.
 #include "user.h"
+#include "configlog.h"
 
 #include "config.h"
 
@@ -59,7 +60,7 @@ qint64 User::findCustomerIdent(const QString &name) const
     q.addBindValue(name);
     q.addBindValue(uid);
     if (!q.exec()) {
-        qDebug() << "Failed to query customers table:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to query customers table:" << q.lastError().text();
         return 0;
     }
     if (!q.next())
@@ -78,7 +79,7 @@ CustomerInfo User::getCustomer(qint64 ident) const
     q.addBindValue(ident);
     q.addBindValue(uid);
     if (!q.exec()) {
-        qDebug() << "Failed to query customers table:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to query customers table:" << q.lastError().text();
         return info;
     }
     if (q.next()) {
@@ -99,7 +100,7 @@ CustomerInfo User::getCustomer(const QString &name) const
     q.addBindValue(name);
     q.addBindValue(uid);
     if (!q.exec()) {
-        qDebug() << "Failed to query customers table:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to query customers table:" << q.lastError().text();
         return info;
     }
     if (q.next()) {
@@ -134,7 +135,7 @@ bool User::addCustomer(const CustomerInfo &info, bool overwrite)
     q.addBindValue(info.name);
     q.addBindValue(packAddress(info));
     if (!q.exec()) {
-        qDebug() << "Failed to add/update customer:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to add/update customer:" << q.lastError().text();
         return false;
     }
     return true;
@@ -154,7 +155,7 @@ bool User::deleteCustomer(qint64 ident)
     q.addBindValue(uid);
     q.addBindValue(ident);
     if (!q.exec()) {
-        qDebug() << "Failed to delete customer:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to delete customer:" << q.lastError().text();
         return false;
     }
     return q.numRowsAffected() > 0;
@@ -167,7 +168,7 @@ QList<CustomerInfo> User::getAllCustomers() const
     q.prepare(QStringLiteral("SELECT ident, name, addr FROM customers WHERE uid = ? ORDER BY name"));
     q.addBindValue(uid);
     if (!q.exec()) {
-        qDebug() << "Failed to query all customers:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to query all customers:" << q.lastError().text();
         return all;
     }
     while (q.next()) {

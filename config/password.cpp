@@ -1,6 +1,5 @@
 #include "password.h"
-
-#include "util.h"
+#include "configlog.h"
 
 #include <QCryptographicHash>
 #include <QtDebug>
@@ -46,8 +45,16 @@ QString decryptPassword(const QString &stored, int uid)
         return stored;
     const QByteArray plain = xorStream(bytes.left(bytes.size() - 8), uid);
     if (checksum(plain) != bytes.right(8)) {
-        qDebug() << "Password decryption checksum mismatch for user" << uid;
+        qCDebug(lcConfig) << "Password decryption checksum mismatch for user" << uid;
         return stored;
     }
     return QString::fromUtf8(plain);
+}
+
+QByteArray util::getEncryptionKey(int uid)
+{
+    static const QByteArray passphrase = QByteArrayLiteral(
+        "Qv7Wm3Xz-Lk9Rt2Bn-Yp4Hd8Jc-Gf6Ts1Mx-Nw5Zq0Vb-Dr3Kj7Pe-Uy2Hs9Wa4C");
+    const QByteArray text = QByteArray::number(uid) + ':' + passphrase;
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
 }

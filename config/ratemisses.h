@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -49,13 +50,27 @@ public:
         return it != downHosts.constEnd() && nowMs < it.value();
     }
 
-    void addHostDown(const QString &host, qint64 nowMs) { downHosts.insert(host, nowMs + hostDownMs); }
+    void addHostDown(const QString &host, qint64 nowMs)
+    {
+        downHosts.insert(host, nowMs + hostDownMs);
+        skipsReported.remove(host);
+    }
     void clearHost(const QString &host) { downHosts.remove(host); }
+    // True for the first request passed over while the host rests, so that a statement of a
+    // thousand rows logs one line for the cause, not one per row.
+    bool firstSkip(const QString &host)
+    {
+        if (skipsReported.contains(host))
+            return false;
+        skipsReported.insert(host);
+        return true;
+    }
 
     void clear()
     {
         misses.clear();
         downHosts.clear();
+        skipsReported.clear();
     }
 
     int size() const { return int(misses.size()); }
@@ -71,5 +86,6 @@ private:
 
     QHash<QByteArray, qint64> misses;   // date -> forget after (ms since epoch)
     QHash<QString, qint64> downHosts;   // host -> retry after
+    QSet<QString> skipsReported;        // down hosts whose skipped requests were logged
     QDate day;
 };

@@ -1,5 +1,6 @@
 // Config's side of the gold rates: the workers, the lookups and the blocking network wait.
 #include "config.h"
+#include "configlog.h"
 #include "configworker.h"
 
 #include <QCoreApplication>
@@ -104,7 +105,7 @@ bool Config::initWorkers()
     if (!workerThread)
         workerThread = new QThread;
     if (!mainWorker->init()) {
-        qDebug() << "Failed to initialize main thread ConfigWorker database";
+        qCDebug(lcRates) << "Failed to initialize main thread ConfigWorker database";
         return false;
     }
     const QString bulletin = exchangeBase(*this, "exchange.host");

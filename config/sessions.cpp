@@ -1,5 +1,6 @@
 // Session tokens of the server's clients, last-login times and the desktop's server token.
 #include "config.h"
+#include "configlog.h"
 
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -25,7 +26,7 @@ QString Config::createSession(int uid)
     q.addBindValue(token);
     q.addBindValue(uid);
     if (!q.exec()) {
-        qDebug() << "Failed to create session for user" << uid << ":" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to create session for user" << uid << ":" << q.lastError().text();
         return QString();
     }
     return token;
@@ -39,7 +40,7 @@ int Config::validateSession(const QString &token)
     q.prepare(QStringLiteral("SELECT uid FROM sessions WHERE sid = ? AND mtime > datetime('now', '-30 days')"));
     q.addBindValue(token);
     if (!q.exec()) {
-        qDebug() << "Failed to validate session:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to validate session:" << q.lastError().text();
         return 0;
     }
     if (!q.next())
@@ -59,7 +60,7 @@ bool Config::updateSession(const QString &token)
     q.prepare(QStringLiteral("UPDATE sessions SET mtime = CURRENT_TIMESTAMP WHERE sid = ? AND mtime IS NOT CURRENT_TIMESTAMP"));
     q.addBindValue(token);
     if (!q.exec()) {
-        qDebug() << "Failed to update session:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to update session:" << q.lastError().text();
         return false;
     }
     return true;
@@ -77,11 +78,11 @@ bool Config::cleanupOldSessions()
         return false;
     QSqlQuery q(userDb);
     if (!q.exec(QStringLiteral("DELETE FROM sessions WHERE mtime < datetime('now', '-30 days')"))) {
-        qDebug() << "Failed to cleanup old sessions:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to cleanup old sessions:" << q.lastError().text();
         return false;
     }
     if (q.numRowsAffected() > 0)
-        qDebug() << "Cleaned up" << q.numRowsAffected() << "old session(s)";
+        qCDebug(lcConfig) << "Cleaned up" << q.numRowsAffected() << "old session(s)";
     return true;
 }
 
@@ -104,7 +105,7 @@ bool Config::updateUserLastLoginTimestamp(int uid, qint64 msecs)
     q.addBindValue(msecs);
     q.addBindValue(uid);
     if (!q.exec()) {
-        qDebug() << "Failed to update atime for user" << uid << ":" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to update atime for user" << uid << ":" << q.lastError().text();
         return false;
     }
     return true;
@@ -122,5 +123,5 @@ void Config::setServerToken(const QString &token)
     q.prepare(QStringLiteral("INSERT INTO sessions (sid, uid) VALUES (?, 0)"));
     q.addBindValue(token);
     if (!q.exec())
-        qDebug() << "Failed to save token to sessions:" << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to save token to sessions:" << q.lastError().text();
 }

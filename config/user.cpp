@@ -1,8 +1,9 @@
 #include "user.h"
+#include "configlog.h"
 
 #include "config.h"
 #include "password.h"
-#include "util.h"
+#include "turkish.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -38,10 +39,10 @@ QString User::integrator() const
 
 void User::integrator(IntegratorType type)
 {
-    if (type == integratorType && integration)
+    if (type == integratorType)
         return;
     integratorType = type;
-    integration = Integration::create(type, this);
+    integration.reset();
 }
 
 void User::integrator(const QString &base)
@@ -142,7 +143,8 @@ bool User::load()
 
     loadFilters();
     loadLabor();
-    return integration != nullptr;
+    // An account is loaded once its users row has named an integrator.
+    return integratorType != IntegratorType::None;
 }
 
 bool User::applyCaratList()
@@ -151,7 +153,7 @@ bool User::applyCaratList()
     clist.prepare(QStringLiteral("SELECT cid, minperc FROM clist WHERE uid = ? ORDER BY cid"));
     clist.addBindValue(uid);
     if (!clist.exec()) {
-        qDebug() << "Failed to load clist for user" << uid << ":" << clist.lastError().text();
+        qCDebug(lcConfig) << "Failed to load clist for user" << uid << ":" << clist.lastError().text();
         return false;
     }
     while (clist.next()) {

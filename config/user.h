@@ -1,6 +1,5 @@
 #pragma once
 
-#include "invoice/integration.h"
 #include "pricing/caratconfig.h"
 #include "pricing/party.h"
 
@@ -12,9 +11,14 @@
 #include <memory>
 
 class Config;
+class Integration;
+
+enum class IntegratorType : int { None = 0, Uyumsoft = 1, EDM = 2 };
 
 // One account: integrator credentials, seller data, product lines, labour and app settings.
-class User
+// The integrator client is made by the invoicing layer at first use (integrationOf) and
+// dropped whenever the integrator changes; a caller still holding the old one keeps it alive.
+class User : public PricingProfile
 {
 public:
     User(Config *config, int uid);
@@ -49,9 +53,6 @@ public:
     void integrator(IntegratorType type);
     void integrator(const QString &base);
     bool ready() const { return !name.isEmpty() && !pass.isEmpty(); }
-    // Asks the integrator whether the account works; false without credentials.
-    bool checkConnection();
-
     // Customer directory of this user.
     qint64 findCustomerIdent(const QString &name) const;
     CustomerInfo getCustomer(qint64 ident) const;
@@ -70,9 +71,6 @@ public:
     Config *config = nullptr;
     int uid = 0;
     CompanySettings company;
-    CaratConfigList carats;
-    LaborConfig labor{Ratio(1, 5), 300, 500, 100};
-    int laborLevel = 3;
     QString name;
     QString pass;
     QString theme = QStringLiteral("Otomatik");
@@ -82,7 +80,7 @@ public:
     QStringList filters;
     QString filterlist;
     QString description;
-    std::unique_ptr<Integration> integration;
+    std::shared_ptr<Integration> integration;
     IntegratorType integratorType = IntegratorType::None;
 
 private:

@@ -1,5 +1,6 @@
 // Saving a user, its settings JSON and version number, new accounts and logins.
 #include "user.h"
+#include "configlog.h"
 
 #include "config.h"
 #include "password.h"
@@ -15,7 +16,7 @@ namespace {
 
 bool failSave(QSqlDatabase &db, const QString &message)
 {
-    qDebug().noquote() << message;
+    qCDebug(lcConfig).noquote() << message;
     db.rollback();
     return false;
 }
@@ -26,7 +27,7 @@ bool User::save()
 {
     QSqlDatabase &db = config->userDb;
     if (!db.transaction()) {
-        qDebug() << "Failed to start transaction for user" << uid;
+        qCDebug(lcConfig) << "Failed to start transaction for user" << uid;
         return false;
     }
     for (const QString &key : CompanySettings::keys()) {
@@ -104,18 +105,11 @@ bool User::save()
     }
 
     if (!db.commit()) {
-        qDebug() << "Failed to commit transaction for user" << uid;
+        qCDebug(lcConfig) << "Failed to commit transaction for user" << uid;
         db.rollback();
         return false;
     }
     return true;
-}
-
-bool User::checkConnection()
-{
-    if (!ready() || !integration)
-        return false;
-    return integration->checkConnection(*this);
 }
 
 int User::getSettingsVersion() const
@@ -233,13 +227,13 @@ bool User::setSectionObject(const QString &sec, const QJsonObject &o)
     if (!db.isValid())
         return false;
     if (!db.transaction()) {
-        qDebug().noquote() << QStringLiteral("Failed to start transaction for %1_settings").arg(sec);
+        qCDebug(lcConfig).noquote() << QStringLiteral("Failed to start transaction for %1_settings").arg(sec);
         return false;
     }
     for (const QString &key : o.keys()) {
         const QJsonValue v = o.value(key);
         if (!saveParam(sec, key, v.isString() ? v.toString() : QString(""))) {
-            qDebug().noquote() << QStringLiteral("Failed to save %1 setting %2: ").arg(sec, key) + lastParamError;
+            qCDebug(lcConfig).noquote() << QStringLiteral("Failed to save %1 setting %2: ").arg(sec, key) + lastParamError;
             db.rollback();
             return false;
         }
@@ -285,21 +279,21 @@ bool User::fromJO(const QJsonObject &o)
 User *Config::addUser(const QString &name)
 {
     if (!userDb.isValid()) {
-        qDebug() << "User database not available";
+        qCDebug(lcConfig) << "User database not available";
         return nullptr;
     }
     QSqlQuery q(userDb);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO users (name, pass) VALUES (?, '')"));
     q.addBindValue(name);
     if (!q.exec()) {
-        qDebug() << "Failed to create user:" << name << q.lastError().text();
+        qCDebug(lcConfig) << "Failed to create user:" << name << q.lastError().text();
         return nullptr;
     }
     const int uid = q.lastInsertId().toInt();
-    qDebug() << "Created new user:" << name << "with uid:" << uid;
+    qCDebug(lcConfig) << "Created new user:" << name << "with uid:" << uid;
 
     if (!userDb.transaction()) {
-        qDebug() << "Failed to start seed transaction for user:" << uid;
+        qCDebug(lcConfig) << "Failed to start seed transaction for user:" << uid;
         return nullptr;
     }
     const struct { const char *sql; const char *failure; } seeds[] = {
@@ -315,13 +309,13 @@ User *Config::addUser(const QString &name)
         q.prepare(QLatin1String(seed.sql));
         q.addBindValue(uid);
         if (!q.exec()) {
-            qDebug() << seed.failure << uid << q.lastError().text();
+            qCDebug(lcConfig) << seed.failure << uid << q.lastError().text();
             userDb.rollback();
             return nullptr;
         }
     }
     if (!userDb.commit()) {
-        qDebug() << "Failed to commit seed transaction for user:" << uid;
+        qCDebug(lcConfig) << "Failed to commit seed transaction for user:" << uid;
         userDb.rollback();
         return nullptr;
     }

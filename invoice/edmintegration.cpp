@@ -1,10 +1,11 @@
 #include "edmintegration.h"
+#include "invoicelog.h"
 
 #include "replydata.h"
 #include "ubl.h"
 #include "xmlutil.h"
 
-#include "config/config.h"
+#include "config/user.h"
 
 #include <QDate>
 #include <QUuid>
@@ -62,7 +63,7 @@ QString EDMIntegration::envelope(const QString &requestName, const QString &cont
 
 QString EDMIntegration::hostLabel() const
 {
-    const QString label = user && user->config ? (*user->config)[QStringLiteral("edm.hostname")] : QString();
+    const QString label = parameter(QStringLiteral("edm.hostname"));
     return label.isEmpty() ? QStringLiteral("CORVINA") : label;
 }
 
@@ -121,7 +122,7 @@ bool EDMIntegration::login(const User &account)
     const ReplyData reply = ReplyData::from(
         Integration::postRequest("LoginRequest", envelope(QStringLiteral("LoginRequest"), content), nullptr));
     if (reply.failed) {
-        qDebug() << "Failed to log in to EDM:" << reply.errorText;
+        qCDebug(lcInvoice) << "Failed to log in to EDM:" << reply.errorText;
         return false;
     }
     QString session;
@@ -291,7 +292,7 @@ QString EDMIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo
         const CheckUserResult cu = checkUser(QString::number(info.customer.ident));
         // Without an answer the profile (e-invoice or e-archive) cannot be chosen.
         if (!cu.answered) {
-            qDebug() << "Failed to build the invoice request: no registration answer for" << info.customer.ident;
+            qCDebug(lcInvoice) << "Failed to build the invoice request: no registration answer for" << info.customer.ident;
             return QString();
         }
         w.writeStartElement(QStringLiteral("INVOICE"));

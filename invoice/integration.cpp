@@ -1,4 +1,5 @@
 #include "integration.h"
+#include "invoicelog.h"
 
 #include "edmintegration.h"
 #include "replydata.h"
@@ -13,34 +14,46 @@
 
 namespace {
 
-// A call without a parent window shows nothing: the busy hook is set aside for its wait.
-// Only the main thread uses the hook and the clients, so the swap is not seen elsewhere.
-class QuietWait
+// The store's side of a client: its parameters and its busy indicator.
+class ConfigHost : public IntegrationHost
 {
 public:
-    QuietWait(Config *config, bool quiet) : config(quiet ? config : nullptr)
+    explicit ConfigHost(Config *config) : config(config) {}
+
+    QString parameter(const QString &key) const override { return (*config)[key]; }
+
+    QNetworkReply *wait(QNetworkReply *reply, const QString &label, int minimumDurationMs, int timeoutMs,
+                        bool quiet) override
     {
-        if (this->config)
-            std::swap(saved, this->config->busyIndicator);
-    }
-    ~QuietWait()
-    {
-        if (config)
+        // A quiet wait sets the busy hook aside. Only the main thread uses the hook and
+        // the clients, so the swap is not seen elsewhere.
+        BusyIndicatorFactory saved;
+        if (quiet)
             std::swap(saved, config->busyIndicator);
+        QNetworkReply *done = config->progress(reply, label, minimumDurationMs, timeoutMs);
+        if (quiet)
+            std::swap(saved, config->busyIndicator);
+        return done;
     }
-    QuietWait(const QuietWait &) = delete;
-    QuietWait &operator=(const QuietWait &) = delete;
 
 private:
     Config *config;
-    BusyIndicatorFactory saved;
 };
+
+std::shared_ptr<IntegrationHost> hostOf(User *user)
+{
+    if (!user || !user->config)
+        return nullptr;
+    return std::make_shared<ConfigHost>(user->config);
+}
 
 const char *const actionWords[] = {"send", "send_draft", "cancel", "query", "pdf"};
 
 } // namespace
 
-Integration::Integration(User *user) : user(user) {}
+Integration::Integration(User *user) : user(user), host(hostOf(user)) {}
+
+Integration::Integration(User *user, std::shared_ptr<IntegrationHost> host) : user(user), host(std::move(host)) {}
 
 Integration::~Integration() = default;
 
@@ -53,6 +66,15 @@ std::unique_ptr<Integration> Integration::create(IntegratorType type, User *user
         return edm;
     }
     return std::make_unique<UyumsoftIntegration>(user);
+}
+
+std::shared_ptr<Integration> Integration::of(User *user)
+{
+    if (!user || user->integratorType == IntegratorType::None)
+        return nullptr;
+    if (!user->integration || user->integration->type() != user->integratorType)
+        user->integration = create(user->integratorType, user);
+    return user->integration;
 }
 
 QString Integration::actionWord(InvoiceAction action)
@@ -131,20 +153,24 @@ QNetworkAccessManager *Integration::manager() const
     return nam.get();
 }
 
+QString Integration::parameter(const QString &key) const
+{
+    return host ? host->parameter(key) : QString();
+}
+
 QNetworkReply *Integration::postRequest(const char *requestName, const QString &body, QWidget *parent) const
 {
-    Config *config = user ? user->config : nullptr;
     const QUrl url(getUrl());
-    if (!config || !url.isValid() || url.host().isEmpty()) {
-        qDebug() << "Failed to post" << requestName << ": no service address";
+    if (!host || !url.isValid() || url.host().isEmpty()) {
+        qCDebug(lcInvoice) << "Failed to post" << requestName << ": no service address";
         return nullptr;
     }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, getContentType());
     request.setRawHeader("SOAPAction", getSoapActionFromCmd(QString::fromLatin1(requestName)).toUtf8());
     QNetworkReply *reply = manager()->post(request, body.toUtf8());
-    QuietWait quiet(config, parent == nullptr);
-    return config->progress(reply, QStringLiteral("İşlem gerçekleştiriliyor ..."), busyDelayMs(), timeoutMs);
+    return host->wait(reply, QStringLiteral("İşlem gerçekleştiriliyor ..."), busyDelayMs(), timeoutMs,
+                      parent == nullptr);
 }
 
 ActionResult Integration::executeAction(InvoiceAction action, const QString &request, InvoiceDest dest)
@@ -172,7 +198,7 @@ bool Integration::buildable(const QList<InvoiceInfo> &infos)
     for (const InvoiceInfo &info : infos) {
         const QString problem = info.problem();
         if (!problem.isEmpty()) {
-            qDebug() << "Failed to build the invoice request:" << problem;
+            qCDebug(lcInvoice) << "Failed to build the invoice request:" << problem;
             return false;
         }
     }
@@ -208,16 +234,13 @@ QByteArray Integration::postAction(InvoiceAction action, const QList<QString> &e
 
 QString Integration::serviceUrl(const QString &service, bool test, const QString &path) const
 {
-    if (!user || !user->config)
-        return QString();
-    const Config &config = *user->config;
-    QString scheme = config[service + QStringLiteral(".schm")];
+    QString scheme = parameter(service + QStringLiteral(".schm"));
     if (scheme.isEmpty())
         scheme = QStringLiteral("https");
-    const QString host = config[service + (test ? QStringLiteral(".testhost") : QStringLiteral(".host"))];
-    if (host.isEmpty())
+    const QString address = parameter(service + (test ? QStringLiteral(".testhost") : QStringLiteral(".host")));
+    if (address.isEmpty())
         return QString();
-    return scheme + QStringLiteral("://") + host + path;
+    return scheme + QStringLiteral("://") + address + path;
 }
 
 InvoiceConfig Integration::destination(InvoiceDest dest, const QString &draftRequest, const QString &finalRequest)

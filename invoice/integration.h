@@ -2,6 +2,8 @@
 
 #include "invoiceinfo.h"
 
+#include "config/user.h"
+
 #include <QList>
 #include <QString>
 
@@ -12,8 +14,6 @@ class QNetworkReply;
 class QWidget;
 class Row;
 class User;
-
-enum class IntegratorType : int { None = 0, Uyumsoft = 1, EDM = 2 };
 
 enum class InvoiceDest : int {
     Draft = 0,   // kept at the integrator as a draft
@@ -51,12 +51,27 @@ struct ActionResult
     QString responseXml;
 };
 
+// What a client needs of the store that made it: the shared parameters (service
+// addresses) and a wait for a reply that a person may give up.
+class IntegrationHost
+{
+public:
+    virtual ~IntegrationHost() = default;
+    virtual QString parameter(const QString &key) const = 0;
+    // Waits for the reply, aborting it after timeoutMs; quiet waits show no busy indicator.
+    // Null when the wait was given up; otherwise the reply, to be read at once.
+    virtual QNetworkReply *wait(QNetworkReply *reply, const QString &label, int minimumDurationMs, int timeoutMs,
+                                bool quiet) = 0;
+};
+
 // An e-invoice integrator's SOAP service as the rest of the program sees it. Every call
 // waits for its answer; failures come back in the results, nothing throws.
 class Integration
 {
 public:
+    // A client of the user's store; without a store it can build documents but not send.
     explicit Integration(User *user);
+    Integration(User *user, std::shared_ptr<IntegrationHost> host);
     virtual ~Integration();
 
     Integration(const Integration &) = delete;
@@ -64,6 +79,10 @@ public:
 
     // EDM gives an EDM client, which logs in at once; anything else a Uyumsoft client.
     static std::unique_ptr<Integration> create(IntegratorType type, User *user);
+    // The user's client for its current integrator, made (and for EDM logged in) at first
+    // use. Holding the pointer keeps the client alive through a long wait even when the
+    // user's integrator changes meanwhile.
+    static std::shared_ptr<Integration> of(User *user);
     // An amount such as "1234.56" in Turkish words for the invoice note.
     static QString ntot(const QString &amount);
 
@@ -100,6 +119,8 @@ public:
 
 protected:
     QNetworkAccessManager *manager() const;
+    // A shared parameter of the store; empty without one.
+    QString parameter(const QString &key) const;
     // Delay before the busy indicator may appear.
     virtual int busyDelayMs() const = 0;
     // Drafts of the rows at these indices: identifier and the payer's identity number.
@@ -126,5 +147,6 @@ protected:
                           ActionResult &result);
 
 private:
+    std::shared_ptr<IntegrationHost> host;
     mutable std::unique_ptr<QNetworkAccessManager> nam;
 };

@@ -1,10 +1,11 @@
 #include "uyumsoftintegration.h"
+#include "invoicelog.h"
 
 #include "replydata.h"
 #include "ubl.h"
 #include "xmlutil.h"
 
-#include "config/config.h"
+#include "config/user.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -310,7 +311,7 @@ SendResult UyumsoftIntegration::sendInvoice(InvoiceDest dest, const QString &req
     const QByteArray name = invoiceConfig(dest).request.toLatin1();
     const ReplyData reply = ReplyData::from(Integration::postRequest(name.constData(), request, parent));
     result.responseXml = QString::fromUtf8(reply.body);
-    qDebug() << "responseData: " << result.responseXml;
+    qCDebug(lcInvoice) << "responseData: " << result.responseXml;
     if (!reply.usable())
         return result;
     QXmlStreamReader reader(reply.body);

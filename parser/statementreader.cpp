@@ -3,7 +3,7 @@
 
 #include "accountparser.h"
 
-#include "config/util.h"
+#include "config/turkish.h"
 #include "tableparser/tableparser.h"
 
 #include <QBuffer>

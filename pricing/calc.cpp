@@ -2,7 +2,6 @@
 #include "carat.h"
 #include "muldiv.h"
 
-#include "config/user.h"
 
 #include <algorithm>
 #include <array>
@@ -230,7 +229,7 @@ QList<Carat> Carat::calc(const LaborConfig &labor, const CaratConfig &line, cons
     return result;
 }
 
-QList<Carat> Carat::calc(const User *user, const RateConfig &rates, qint64 price, int index, qint64 amount,
+QList<Carat> Carat::calc(const PricingProfile *user, const RateConfig &rates, qint64 price, int index, qint64 amount,
                          qint64 rate)
 {
     if (!user || index < 0 || index >= user->carats.size())
@@ -238,7 +237,7 @@ QList<Carat> Carat::calc(const User *user, const RateConfig &rates, qint64 price
     return calc(user->labor, user->carats.at(index), rates, price, amount, rate);
 }
 
-CaratList Carat::calc(const User *user, const RateConfig &rates, qint64 price)
+CaratList Carat::calc(const PricingProfile *user, const RateConfig &rates, qint64 price)
 {
     CaratList list;
     list.user = user;
@@ -256,6 +255,11 @@ CaratList Carat::calc(const User *user, const RateConfig &rates, qint64 price)
     }
     list.sort();
     return list;
+}
+
+bool candidateLess(const Carat &a, const Carat &b)
+{
+    return SortKey(a) < SortKey(b);
 }
 
 void CaratList::sort()

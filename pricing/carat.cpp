@@ -1,6 +1,5 @@
 #include "carat.h"
 
-#include "config/user.h"
 
 #include <QLocale>
 
@@ -54,7 +53,7 @@ void Carat::fromJO(const QJsonObject &o)
     np = o["np"].toInteger();
 }
 
-QString Carat::name(const User *user) const
+QString Carat::name(const PricingProfile *user) const
 {
     if (!user || ci >= user->carats.size())
         return QString();

@@ -6,8 +6,6 @@
 #include <QJsonObject>
 #include <QList>
 
-class User;
-
 // One candidate split of a payment into gold and labour for one carat line.
 struct CaratVals
 {
@@ -45,13 +43,13 @@ struct Carat : CaratVals
 
     QJsonObject toJO() const;
     void fromJO(const QJsonObject &o);
-    QString name(const User *user) const;
+    QString name(const PricingProfile *user) const;
 
     static QList<Carat> calc(const LaborConfig &labor, const CaratConfig &line, const RateConfig &rates,
                              qint64 price, qint64 amount, qint64 rate);
-    static QList<Carat> calc(const User *user, const RateConfig &rates, qint64 price, int index,
+    static QList<Carat> calc(const PricingProfile *user, const RateConfig &rates, qint64 price, int index,
                              qint64 amount, qint64 rate);
-    static CaratList calc(const User *user, const RateConfig &rates, qint64 price);
+    static CaratList calc(const PricingProfile *user, const RateConfig &rates, qint64 price);
 };
 
 class CaratList : public QList<Carat>
@@ -59,11 +57,15 @@ class CaratList : public QList<Carat>
 public:
     using QList<Carat>::QList;
 
-    const User *user = nullptr;   // not owned; outlives the list
+    const PricingProfile *user = nullptr;   // not owned; outlives the list
 
     QJsonArray toJA() const;
     void sort();
 };
+
+// The order of candidates in a sorted list: nearest the labour band, then nearest the
+// preferred labour level, least VAT, roundest figures, lowest line index.
+bool candidateLess(const Carat &a, const Carat &b);
 
 // Formats value / scale in the Turkish locale with the given decimals
 // (123456, 100, 2 gives "1.234,56"); an empty text for 0.

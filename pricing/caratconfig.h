@@ -55,6 +55,15 @@ struct LaborConfig
     bool fromJO(const QJsonObject &o);
 };
 
+// What a payment is priced with: the product lines, the labour band and the preferred
+// labour level. An account carries one; pricing needs nothing else of it.
+struct PricingProfile
+{
+    CaratConfigList carats;
+    LaborConfig labor{Ratio(1, 5), 300, 500, 100};
+    int laborLevel = 3;
+};
+
 struct RateConfig
 {
     qint64 low = 0;         // kuruş per gram of pure gold

@@ -2,7 +2,6 @@
 
 #include "config/config.h"
 #include "config/user.h"
-#include "config/util.h"
 #include "pricing/muldiv.h"
 
 #include <QDate>
@@ -13,20 +12,6 @@
 
 namespace {
 
-// Ordering of CaratList::sort, for ties between equal stepped values.
-bool keyLess(const Carat &a, const Carat &b)
-{
-    if (a.ob != b.ob)
-        return a.ob < b.ob;
-    if (a.li != b.li)
-        return a.li < b.li;
-    if (a.lt != b.lt)
-        return a.lt < b.lt;
-    if (a.dv != b.dv)
-        return a.dv < b.dv;
-    return a.ci < b.ci;
-}
-
 QString quantityText(const Carat &c)
 {
     if (c.at == 0)
@@ -34,26 +19,6 @@ QString quantityText(const Carat &c)
     if (c.ct == 0)
         return QString::number(c.at / 100);
     return formatTurkish(c.at, 2 * c.ct);
-}
-
-// (value × 100 + 50) ÷ at: a price over a quantity in hundredths, to the nearest kuruş per unit.
-qint64 perUnit(qint64 value, qint64 at)
-{
-    if (at == 0)
-        return 0;
-    const __int128 q = (__int128(value) * 100 + 50) / at;
-    if (q > std::numeric_limits<qint64>::max())
-        return std::numeric_limits<qint64>::max();
-    if (q < std::numeric_limits<qint64>::min())
-        return std::numeric_limits<qint64>::min();
-    return qint64(q);
-}
-
-qint64 distance(qint64 a, qint64 b)
-{
-    const __int128 d = __int128(a) - b;
-    const __int128 m = d < 0 ? -d : d;
-    return m > std::numeric_limits<qint64>::max() ? std::numeric_limits<qint64>::max() : qint64(m);
 }
 
 } // namespace
@@ -96,12 +61,6 @@ bool isValidNationalNo(quint64 n)
     for (int i = 0; i < 10; ++i)
         sum += d[i];
     return d[10] == sum % 10;
-}
-
-void normalizeName(QString &name)
-{
-    util::latinize(name);
-    name = name.trimmed().toUpper();
 }
 
 Row::Row(User *user) : user(user)
@@ -494,8 +453,8 @@ void Row::step(Stepped what, int direction)
         const qint64 va = valueOf(carats[a]), vb = valueOf(carats[b]);
         if (va != vb)
             return va < vb;
-        if (keyLess(carats[a], carats[b]) || keyLess(carats[b], carats[a]))
-            return keyLess(carats[a], carats[b]);
+        if (candidateLess(carats[a], carats[b]) || candidateLess(carats[b], carats[a]))
+            return candidateLess(carats[a], carats[b]);
         return a < b;
     });
     const int k = int(same.indexOf(caratIndex));
@@ -530,17 +489,17 @@ void Row::set(int column, qint64 v)
     if (locked())
         return;
     switch (column) {
-    case 2: setIdent(v); break;
-    case 3: setPrice(v); break;
-    case 4: uindex(int(std::clamp<qint64>(v, -1, std::numeric_limits<int>::max()))); break;
-    case 5: setAmount(v); break;
-    case 6: setPureRate(v); break;
-    case 7: setRate(v); break;
-    case 8: setProductPrice(v); break;
-    case 9: setLaborGram(v); break;
-    case 10: setLaborUnit(v); break;
-    case 11: setLaborPrice(v); break;
-    case 12: setLaborTax(v); break;
+    case ColIdent: setIdent(v); break;
+    case ColPrice: setPrice(v); break;
+    case ColProduct: uindex(int(std::clamp<qint64>(v, -1, std::numeric_limits<int>::max()))); break;
+    case ColAmount: setAmount(v); break;
+    case ColPureRate: setPureRate(v); break;
+    case ColRate: setRate(v); break;
+    case ColProductPrice: setProductPrice(v); break;
+    case ColLaborGram: setLaborGram(v); break;
+    case ColLaborUnit: setLaborUnit(v); break;
+    case ColLaborPrice: setLaborPrice(v); break;
+    case ColLaborTax: setLaborTax(v); break;
     default: return;
     }
     refresh();
@@ -551,9 +510,9 @@ void Row::set(int column, const QByteArray &text)
     if (locked())
         return;
     switch (column) {
-    case 0: setDate(text); break;
-    case 1: setName(text); break;
-    case 2: setIdent(text.trimmed().toLongLong()); break;
+    case ColDate: setDate(text); break;
+    case ColName: setName(text); break;
+    case ColIdent: setIdent(text.trimmed().toLongLong()); break;
     default: return;
     }
     refresh();
@@ -571,15 +530,15 @@ void Row::set(int column, int direction, qint64 v)
     if (locked())
         return;
     switch (column) {
-    case 3: setPrice(v); break;
-    case 5: incAmount(direction); break;
-    case 6:
-    case 7: incRate(direction); break;
-    case 8: incProductPrice(direction); break;
-    case 9:
-    case 10: incLaborUnit(direction); break;
-    case 11: incLaborPrice(direction); break;
-    case 12: incLaborTax(direction); break;
+    case ColPrice: setPrice(v); break;
+    case ColAmount: incAmount(direction); break;
+    case ColPureRate:
+    case ColRate: incRate(direction); break;
+    case ColProductPrice: incProductPrice(direction); break;
+    case ColLaborGram:
+    case ColLaborUnit: incLaborUnit(direction); break;
+    case ColLaborPrice: incLaborPrice(direction); break;
+    case ColLaborTax: incLaborTax(direction); break;
     default: return;
     }
     refresh();
@@ -591,18 +550,18 @@ qint64 Row::value(int column) const
     if (!c)
         return 0;
     switch (column) {
-    case 3: return c->pc;
-    case 5: {
+    case ColPrice: return c->pc;
+    case ColAmount: {
         const CaratConfig *line = selectedLine();
         return line ? scaled(c->at, line->cfine, line->cf) : 0;
     }
-    case 6: return c->pr;
-    case 7: return c->rt;
-    case 8: return c->pp;
-    case 9: return c->lg;
-    case 10: return c->lu;
-    case 11: return c->lp;
-    case 12: return c->lt;
+    case ColPureRate: return c->pr;
+    case ColRate: return c->rt;
+    case ColProductPrice: return c->pp;
+    case ColLaborGram: return c->lg;
+    case ColLaborUnit: return c->lu;
+    case ColLaborPrice: return c->lp;
+    case ColLaborTax: return c->lt;
     default: return 0;
     }
 }
@@ -711,26 +670,26 @@ void Row::refresh()
         if (column < texts.size())
             texts[column] = text;
     };
-    put(0, QString::fromLatin1(date));
-    put(1, QString::fromLatin1(firstName()));
+    put(ColDate, QString::fromLatin1(date));
+    put(ColName, QString::fromLatin1(firstName()));
     const qint64 id = ident();
-    put(2, id == 0 ? QString() : QString::number(id));
+    put(ColIdent, id == 0 ? QString() : QString::number(id));
     const Carat *c = selected();
     if (!c) {
-        put(3, formatTurkish(price));
+        put(ColPrice, formatTurkish(price));
         return;
     }
     const CaratConfig *line = lineOf(c->ci);
-    put(3, formatTurkish(c->pc));
-    put(4, line ? line->cname : QString());
-    put(5, quantityText(*c));
-    put(6, formatTurkish(c->pr));
-    put(7, formatTurkish(c->rt));
-    put(8, formatTurkish(c->pp));
-    put(9, formatTurkish(c->lg));
-    put(10, formatTurkish(c->lu));
-    put(11, formatTurkish(c->lp));
-    put(12, formatTurkish(c->lt));
+    put(ColPrice, formatTurkish(c->pc));
+    put(ColProduct, line ? line->cname : QString());
+    put(ColAmount, quantityText(*c));
+    put(ColPureRate, formatTurkish(c->pr));
+    put(ColRate, formatTurkish(c->rt));
+    put(ColProductPrice, formatTurkish(c->pp));
+    put(ColLaborGram, formatTurkish(c->lg));
+    put(ColLaborUnit, formatTurkish(c->lu));
+    put(ColLaborPrice, formatTurkish(c->lp));
+    put(ColLaborTax, formatTurkish(c->lt));
 }
 
 QString Row::statusText() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/turkish.h"
 #include "pricing/carat.h"
 #include "pricing/caratconfig.h"
 
@@ -22,15 +23,32 @@ enum PayerKind : int {
 // The 10-digit tax number (VKN) and the 11-digit personal number (TCKN) check digits.
 bool isValidTaxNo(quint64 n);
 bool isValidNationalNo(quint64 n);
-// Turkish letters folded to Latin, trimmed and upper-cased, in place.
-void normalizeName(QString &name);
+
+// The 13 columns of a row, as the desktop's table, the stored column specs and the server
+// index them.
+enum Column : int {
+    ColDate = 0,        // "Tarih"
+    ColName,            // "Gönderen"
+    ColIdent,           // "Kimlik No"
+    ColPrice,           // "Tutar"
+    ColProduct,         // "Ürün": the carat line
+    ColAmount,          // "Miktar"
+    ColPureRate,        // "Has Kur"
+    ColRate,            // "Ürün Kuru"
+    ColProductPrice,    // "Ürün Fiyatı"
+    ColLaborGram,       // "Grm İşçilik"
+    ColLaborUnit,       // "Brm İşçilik"
+    ColLaborPrice,      // "İşçilik Ücreti"
+    ColLaborTax,        // "Vergi"
+    ColumnCount
+};
 
 // One incoming payment of a statement and, at the same time, one invoice candidate.
 // A value type: copied and moved freely; the User it points to must outlive it.
 class Row
 {
 public:
-    static constexpr int columnCount = 13;
+    static constexpr int columnCount = ColumnCount;
     static constexpr qint64 unknownPerson = 11111111111LL;
     static constexpr qint64 minimumPrice = 1000;   // 10.00 lira
 

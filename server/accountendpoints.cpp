@@ -1,5 +1,6 @@
 // Login, settings, gold rates, integrators and the user's connected client kinds.
 #include "httpserver.h"
+#include "serverlog.h"
 
 #include "config/config.h"
 
@@ -51,7 +52,7 @@ QHttpServerResponse HttpServer::handleLoginEndpoint(const QHttpServerRequest &re
     user->pass = password;
     user->integrator(base);
     if (!config->saveUserSettings(user->uid))
-        qDebug() << "Failed to save user settings after login for user" << user->uid;
+        qCDebug(lcServer) << "Failed to save user settings after login for user" << user->uid;
     config->updateUserLastLoginTimestamp(user->uid, QDateTime::currentMSecsSinceEpoch());
 
     const QString token = config->createSession(user->uid);
@@ -126,7 +127,7 @@ QHttpServerResponse HttpServer::handleCurrencyEndpoint(const QHttpServerRequest 
     const QJsonArray all = config->getAllCurrencyRates(1000000);
     const QByteArray packed = gzipCompress(QJsonDocument(all).toJson(QJsonDocument::Compact));
     if (packed.isEmpty()) {
-        qDebug() << "Gzip compression failed, returning uncompressed data";
+        qCDebug(lcServer) << "Gzip compression failed, returning uncompressed data";
         return createJsonResponse(all, 200);
     }
     QHttpServerResponse response("application/json; charset=utf-8", packed, QHttpServerResponse::StatusCode::Ok);

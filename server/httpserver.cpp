@@ -1,4 +1,5 @@
 #include "httpserver.h"
+#include "serverlog.h"
 
 #include "config/config.h"
 
@@ -23,19 +24,19 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
     connect(wsServer, &QWebSocketServer::newConnection, this, &HttpServer::onWebSocketNewConnection);
 
     connect(this, &HttpServer::serverStarted, this, [](const QHostAddress &, quint16 p) {
-        qInfo() << "Server successfully started on port" << p;
-        qInfo() << "API endpoint available at" << QStringLiteral("http://localhost:%1/api/parse").arg(p);
+        qCInfo(lcServer) << "Server successfully started on port" << p;
+        qCInfo(lcServer) << "API endpoint available at" << QStringLiteral("http://localhost:%1/api/parse").arg(p);
     });
     connect(this, &HttpServer::serverStopped, this, [] {
-        qDebug() << "Server stopped";
+        qCDebug(lcServer) << "Server stopped";
         QCoreApplication::quit();
     });
     connect(this, &HttpServer::error, this, [](const QString &text) {
-        qCritical() << "Server error:" << text;
+        qCCritical(lcServer) << "Server error:" << text;
         QCoreApplication::quit();
     });
     connect(this, &HttpServer::requestProcessed, this, [](const QString &method, const QString &path, int status) {
-        qDebug().noquote() << QStringLiteral("%1 %2 -> %3").arg(method, path).arg(status);
+        qCDebug(lcServer).noquote() << QStringLiteral("%1 %2 -> %3").arg(method, path).arg(status);
     });
 
     if (!config->ok)
@@ -78,9 +79,9 @@ bool HttpServer::listen()
     closed = false;
     const quint16 wsPort = quint16((port + 100) % 65536);
     if (wsServer->listen(host, wsPort))
-        qInfo() << "WebSocket server listening on port" << wsPort;
+        qCInfo(lcServer) << "WebSocket server listening on port" << wsPort;
     else
-        qWarning() << "WebSocket server failed to listen on port" << wsPort << wsServer->errorString();
+        qCWarning(lcServer) << "WebSocket server failed to listen on port" << wsPort << wsServer->errorString();
     Q_EMIT serverStarted(host, port);
     return true;
 }
@@ -90,7 +91,7 @@ void HttpServer::close()
     if (closed)
         return;
     closed = true;
-    qDebug() << "Shutting down server...";
+    qCDebug(lcServer) << "Shutting down server...";
     const QList<QWebSocket *> sockets = wsClients.keys();
     wsClients.clear();
     userSockets.clear();
@@ -159,6 +160,12 @@ QHttpServerResponse HttpServer::createErrorResponse(int status, const QString &e
     return createJsonResponse(QJsonArray{body}, status);
 }
 
+QHttpServerResponse HttpServer::respond(const ApiAnswer &answer)
+{
+    return answer.failed() ? createErrorResponse(answer.status, answer.error)
+                           : createJsonResponse(answer.body, answer.status);
+}
+
 QHttpServerResponse HttpServer::handleOptionsRequest(const QHttpServerRequest &)
 {
     QHttpServerResponse response(QHttpServerResponse::StatusCode::Ok);
@@ -178,7 +185,7 @@ QByteArray HttpServer::gzipCompress(const QByteArray &data)
         return QByteArray();
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        qDebug() << "Failed to initialize zlib for compression";
+        qCDebug(lcServer) << "Failed to initialize zlib for compression";
         return QByteArray();
     }
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
@@ -191,7 +198,7 @@ QByteArray HttpServer::gzipCompress(const QByteArray &data)
         stream.avail_out = sizeof chunk;
         ret = deflate(&stream, Z_FINISH);
         if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) {
-            qDebug() << "Compression failed, ret:" << ret;
+            qCDebug(lcServer) << "Compression failed, ret:" << ret;
             deflateEnd(&stream);
             return QByteArray();
         }

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "apianswer.h"
 #include "requestlimits.h"
 
 #include <memory>
@@ -48,6 +49,8 @@ public:
     static QString getTokenFromRequest(const QHttpServerRequest &request);
     static QHttpServerResponse createJsonResponse(const QJsonArray &array, int status);
     static QHttpServerResponse createErrorResponse(int status, const QString &error);
+    // The HTTP form of an endpoint's answer.
+    static QHttpServerResponse respond(const ApiAnswer &answer);
     static void addCorsHeaders(QHttpServerResponse &response);
     static QHttpServerResponse handleOptionsRequest(const QHttpServerRequest &request);
     static QHttpServerResponse handleNotFound();

@@ -39,8 +39,8 @@ QHttpServerResponse HttpServer::handlePrepareEndpoint(const QHttpServerRequest &
     }
 
     QString document;
-    if (user->integration)
-        document = user->integration->xml(user->integration->invoiceConfig(dest), infos);
+    if (const std::shared_ptr<Integration> integration = Integration::of(user))
+        document = integration->xml(integration->invoiceConfig(dest), infos);
     if (document.isEmpty())
         return createErrorResponse(500, QStringLiteral("PrepareXMLFailed"));
     QHttpServerResponse response("application/xml; charset=utf-8", document.toUtf8(),
@@ -65,7 +65,8 @@ QHttpServerResponse HttpServer::handleActionEndpoint(const QHttpServerRequest &r
 
     QJsonObject answer{{"action", word}};
     ActionResult result;
-    Integration *integration = user->integration.get();
+    // Held for the whole call: a login meanwhile may switch the user's integrator.
+    const std::shared_ptr<Integration> integration = Integration::of(user);
     if (action == InvoiceAction::Send) {
         const InvoiceDest dest = destinationOf(object);
         const QJsonArray rows = object.value("rows").toArray();

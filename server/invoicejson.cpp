@@ -1,4 +1,5 @@
 #include "invoicejson.h"
+#include "serverlog.h"
 
 #include "config/user.h"
 
@@ -155,7 +156,7 @@ HtmlAndErrors extractHtmlAndErrorsFromXml(const QString &xml)
         }
     }
     if (reader.hasError() && !xml.trimmed().isEmpty()) {
-        qCritical() << "XML parse error:" << reader.errorString() << "at line" << reader.lineNumber() << "column"
+        qCCritical(lcServer) << "XML parse error:" << reader.errorString() << "at line" << reader.lineNumber() << "column"
                     << reader.columnNumber();
     }
     return out;

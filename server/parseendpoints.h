@@ -1,8 +1,8 @@
 #pragma once
 
-// From uploaded statements to priced rows.
+// From uploaded statements and typed payments to priced rows.
 
-#include "multipart.h"
+#include "apianswer.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -11,9 +11,9 @@
 class Row;
 class User;
 
-// The statement text of all files, one after the other.
-QByteArray processFiles(const QList<ParsedFile> &files);
-// The rows of statement text, merged and filtered with the user's settings, priced.
-QJsonArray processTextData(const QByteArray &text, User *user);
-// Recalculates the rows on the thread pool; invalid and excluded rows are left out.
-QJsonArray rowListToJA(QList<Row> rows);
+// The rows a client sees: every row that is neither invalid nor set aside, as JSON.
+QJsonArray rowListToJA(const QList<Row> &rows);
+// A multipart/form-data upload of statement files, imported with the user's settings.
+ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user);
+// One payment given by its JSON fields ("amount", "date", "name", "ident"), priced.
+ApiAnswer calcPayment(const QByteArray &body, User *user);

@@ -1,4 +1,5 @@
 #include "requestlimits.h"
+#include "serverlog.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -176,7 +177,7 @@ void LimitedTcpServer::inspect(QTcpSocket *socket)
 
 void LimitedTcpServer::refuse(QTcpSocket *socket, int status, const QByteArray &reason, const QString &errorWord)
 {
-    qDebug().noquote() << QStringLiteral("Request refused: %1 (%2)").arg(errorWord).arg(status);
+    qCDebug(lcServer).noquote() << QStringLiteral("Request refused: %1 (%2)").arg(errorWord).arg(status);
     watches.remove(socket);
     // The HTTP server's reader must not see these bytes: cut it off, drop what arrived
     // and keep dropping until the connection is gone.

@@ -1,6 +1,7 @@
 // The WebSocket hub: clients of one user upload statement files, which are stored
 // under the user's folder and relayed to the user's other connections.
 #include "httpserver.h"
+#include "serverlog.h"
 
 #include "config/config.h"
 
@@ -101,10 +102,10 @@ void HttpServer::onWebSocketNewConnection()
             sendError(socket, "InvalidToken");
         socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Unauthorized or invalid credentials"));
         socket->deleteLater();
-        auto log = qInfo().nospace();
-        log << "WebSocket client connection refused, peer: " << peerText(socket);
+        QString line = QStringLiteral("WebSocket client connection refused, peer: ") + peerText(socket);
         if (!name.isEmpty())
-            log << " name: " << name;
+            line += QStringLiteral(" name: ") + name;
+        qCInfo(lcServer).noquote() << line;
         return;
     }
 
@@ -114,7 +115,7 @@ void HttpServer::onWebSocketNewConnection()
     wsClients.insert(socket, WsClientInfo{uid, client});
     userSockets[uid].append(socket);
     sendJson(socket, QJsonObject{{"type", "ok"}, {"token", sessionToken}});
-    qInfo().noquote() << "WebSocket client connected, " << "peer:" << peerText(socket)
+    qCInfo(lcServer).noquote() << "WebSocket client connected, " << "peer:" << peerText(socket)
                       << QStringLiteral(" uid=%1").arg(uid) << " client=" + client;
 }
 
@@ -138,7 +139,7 @@ void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &messa
 
     const QString dir = userFilesDir(user);
     if (!QDir().mkpath(dir)) {
-        qDebug() << "Failed to create directory for WS files:" << dir;
+        qCDebug(lcServer) << "Failed to create directory for WS files:" << dir;
         return sendError(socket, "Could not create files directory");
     }
 
@@ -154,7 +155,7 @@ void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &messa
         const QString path = dir + QLatin1Char('/') + storedFileName(fileName, QDateTime::currentMSecsSinceEpoch());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            qDebug() << "Failed to write WS file to:" << path << file.errorString();
+            qCDebug(lcServer) << "Failed to write WS file to:" << path << file.errorString();
             return sendError(socket, "Failed to save file");
         }
         relay.append(QJsonObject{{"filename", fileName}, {"data", data}});
@@ -184,7 +185,7 @@ void HttpServer::onWebSocketDisconnected(QWebSocket *socket)
         if (list.isEmpty())
             userSockets.remove(uid);
     }
-    qInfo().noquote() << "WebSocket client disconnected, " << "peer:" << socket->peerAddress().toString()
+    qCInfo(lcServer).noquote() << "WebSocket client disconnected, " << "peer:" << socket->peerAddress().toString()
                       << QStringLiteral(" userId=%1").arg(uid);
     socket->deleteLater();
 }

@@ -4,7 +4,7 @@
 
 #include "config/config.h"
 #include "config/configworker.h"
-#include "parser/accountparser.h"
+#include "parser/statementimport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -55,7 +55,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    AccountParser parser(&config.localUser);
+    ImportOptions steps;
+    steps.merge = options.isSet(mergeOption);
+    steps.price = false;
     int status = 0;
     QTextStream out(stdout);
     for (const QString &path : files) {
@@ -68,20 +70,15 @@ int main(int argc, char *argv[])
             status = 1;
             continue;
         }
-        const QByteArray text = AccountParser::readTable(file);
+        const QByteArray text = statementText(file.readAll());
         QJsonArray lines;
         for (const QByteArray &line : text.split('\n')) {
             if (!line.isEmpty())
                 lines.append(QString::fromLatin1(line));
         }
-        QList<Row> rows = parser.parseText(text);
-        if (options.isSet(mergeOption)) {
-            parser.combineRecords(rows);
-            if (config.localUser.autofilter)
-                autoFilterRows(rows, config.localUser.filters);
-        }
+        const QList<Row> rows = importText(text, &config.localUser, steps).rows;
         QJsonArray found;
-        for (const Row &row : std::as_const(rows))
+        for (const Row &row : rows)
             found.append(row.toJO());
         report.insert(QStringLiteral("text"), lines);
         report.insert(QStringLiteral("rows"), found);

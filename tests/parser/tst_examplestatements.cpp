@@ -5,7 +5,7 @@
 
 #include "common/testdata.h"
 #include "config/configworker.h"
-#include "config/util.h"
+#include "config/turkish.h"
 #include "parser/accountparser.h"
 
 #include <QDir>

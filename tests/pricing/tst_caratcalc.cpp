@@ -1,5 +1,4 @@
 #include "common/caratlines.h"
-#include "config/user.h"
 #include "pricing/carat.h"
 
 #include <QRandomGenerator>
@@ -46,7 +45,7 @@ QList<int> levelsOf(const QList<Carat> &list)
     return levels;
 }
 
-// A user that owns the two reference lines at indexes 1 and 2 of a padded list.
+// A profile that owns the two reference lines at indexes 1 and 2 of a padded list.
 struct ReferenceUser
 {
     ReferenceUser()
@@ -56,7 +55,7 @@ struct ReferenceUser
         user.carats.pad();
         user.laborLevel = 3;
     }
-    User user{nullptr, 0};
+    PricingProfile user;
 };
 
 } // namespace

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QByteArray>
+// Turkish text as statements and payer names need it: letters folded to Latin, names
+// normalised, and the separator between statement fields.
+
 #include <QRegularExpression>
 #include <QString>
 
 namespace util {
 
-// Folds Turkish letters to their Latin base letters in place; see latinize() in util.cpp.
+// Folds Turkish letters to their Latin base letters in place; see latinize() in turkish.cpp.
 void latinize(QString &text);
 QString latinized(QString text);
 
@@ -14,7 +16,7 @@ QString latinized(QString text);
 // with the spaces around it: the separator between statement fields.
 const QRegularExpression &fieldSep();
 
-// The per-user key that protects stored integrator passwords (32 bytes).
-QByteArray getEncryptionKey(int uid);
-
 } // namespace util
+
+// Turkish letters folded to Latin, trimmed and upper-cased, in place.
+void normalizeName(QString &name);

@@ -1,6 +1,4 @@
-#include "util.h"
-
-#include <QCryptographicHash>
+#include "turkish.h"
 
 namespace util {
 
@@ -36,13 +34,10 @@ const QRegularExpression &fieldSep()
     static const QRegularExpression re(QStringLiteral(" *[^A-Za-z0-9 .,;-]+ *"));
     return re;
 }
-
-QByteArray getEncryptionKey(int uid)
-{
-    static const QByteArray passphrase = QByteArrayLiteral(
-        "Qv7Wm3Xz-Lk9Rt2Bn-Yp4Hd8Jc-Gf6Ts1Mx-Nw5Zq0Vb-Dr3Kj7Pe-Uy2Hs9Wa4C");
-    const QByteArray text = QByteArray::number(uid) + ':' + passphrase;
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
-}
-
 } // namespace util
+
+void normalizeName(QString &name)
+{
+    util::latinize(name);
+    name = name.trimmed().toUpper();
+}

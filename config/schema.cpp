@@ -1,0 +1,224 @@
+// The tables of user.db and rate.db, created on first start and seeded from conf.db.
+#include "config.h"
+#include "configlog.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QFileInfo>
+
+namespace {
+
+QString errorText(const QSqlQuery &q)
+{
+    return q.lastError().text();
+}
+
+} // namespace
+
+bool Config::initDB()
+{
+    configDb.setDatabaseName(dataPath(QStringLiteral("conf.db")));
+    // conf.db is shipped: never let SQLite create an empty one in its place.
+    if (!QFileInfo::exists(configDb.databaseName()))
+        configDb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    else
+        configDb.setConnectOptions(QString());
+    if (!configDb.open()) {
+        qCDebug(lcConfig) << "Failed to open config database:" << configDb.lastError().text();
+        return false;
+    }
+
+    if (!QSqlDatabase::contains(QStringLiteral("rate")))
+        rateDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rate"));
+    else
+        rateDb = QSqlDatabase::database(QStringLiteral("rate"), false);
+    rateDb.setDatabaseName(dataPath(QStringLiteral("rate.db")));
+    if (!rateDb.open()) {
+        qCDebug(lcConfig) << "Failed to open rate database:" << rateDb.lastError().text();
+        return false;
+    }
+
+    if (!QSqlDatabase::contains(QStringLiteral("user")))
+        userDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("user"));
+    else
+        userDb = QSqlDatabase::database(QStringLiteral("user"), false);
+    userDb.setDatabaseName(dataPath(QStringLiteral("user.db")));
+    if (!userDb.open()) {
+        qCDebug(lcConfig) << "Failed to open user database:" << userDb.lastError().text();
+        return false;
+    }
+
+    if (!createParamsTable() || !createCaratsTable() || !createClistTable())
+        return false;
+    repairCaratCfnum();
+    return createCurrencyTable() && createUsersTable() && createCustomersTable() && createSessionsTable();
+}
+
+bool Config::createParamsTable()
+{
+    QSqlQuery q(userDb);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS params (uid INTEGER NOT NULL, sec TEXT NOT NULL, "
+                               "key TEXT NOT NULL, val TEXT, mtime DATETIME DEFAULT CURRENT_TIMESTAMP, "
+                               "PRIMARY KEY (uid, sec, key))"))) {
+        qCDebug(lcConfig) << "Failed to create params table:" << errorText(q);
+        return false;
+    }
+
+    if (q.exec(QStringLiteral("SELECT val FROM params WHERE uid = 0 AND sec = 'app' AND key = 'theme'")) && !q.next()) {
+        const QList<QPair<QString, QString>> app = {
+            {QStringLiteral("theme"), QStringLiteral("Otomatik")}, {QStringLiteral("combine"), QStringLiteral("0")},
+            {QStringLiteral("autofilter"), QStringLiteral("0")}, {QStringLiteral("filterlist"), QString("")},
+            {QStringLiteral("autodesc"), QStringLiteral("0")}, {QStringLiteral("description"), QString("")},
+        };
+        QSqlQuery insert(userDb);
+        insert.prepare(QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'app', ?, ?)"));
+        for (const auto &[key, val] : app) {
+            insert.addBindValue(key);
+            insert.addBindValue(val);
+            insert.exec();
+        }
+    }
+    if (q.exec(QStringLiteral("SELECT val FROM params WHERE uid = 0 AND sec = 'labor' AND key = 'taxratio'")) && !q.next()) {
+        const QList<QPair<QString, QString>> labor = {
+            {QStringLiteral("taxratio"), QStringLiteral("20")}, {QStringLiteral("unitmin"), QStringLiteral("300")},
+            {QStringLiteral("unitmax"), QStringLiteral("500")}, {QStringLiteral("limit"), QStringLiteral("100")},
+        };
+        QSqlQuery insert(userDb);
+        insert.prepare(QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'labor', ?, ?)"));
+        for (const auto &[key, val] : labor) {
+            insert.addBindValue(key);
+            insert.addBindValue(val);
+            insert.exec();
+        }
+    }
+    return true;
+}
+
+QString Config::attachConfStatement() const
+{
+    QString path = QFileInfo(configDb.databaseName()).absoluteFilePath();
+    path.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QStringLiteral("ATTACH DATABASE '") + path + QStringLiteral("' AS conf");
+}
+
+bool Config::createCaratsTable()
+{
+    static const QString create = QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS carats (uid INTEGER NOT NULL, id INTEGER NOT NULL, carat INTEGER, "
+        "cname TEXT, pname TEXT, lname TEXT, cfnum INTEGER, cfden INTEGER, required INTEGER, "
+        "PRIMARY KEY (uid, id))");
+    QSqlQuery q(userDb);
+    if (!q.exec(create)) {
+        qCDebug(lcConfig) << "Failed to create carats table:" << errorText(q);
+        return false;
+    }
+    if (q.exec(QStringLiteral("SELECT COUNT(*) FROM carats")) && q.next() && q.value(0).toLongLong() > 0)
+        return true;
+
+    QSqlQuery conf(configDb);
+    if (!conf.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name='carats'")) || !conf.next())
+        return false;
+
+    q.exec(QStringLiteral("DROP TABLE IF EXISTS carats"));
+    if (!q.exec(create)) {
+        qCDebug(lcConfig) << "Failed to create carats table:" << errorText(q);
+        return false;
+    }
+    if (!q.exec(attachConfStatement()))
+        return false;
+    const bool copied = q.exec(QStringLiteral(
+        "INSERT INTO main.carats (uid, id, carat, cname, pname, lname, cfnum, cfden, required) "
+        "SELECT 0, id, carat, cname, pname, lname, cfnum, cfden, required FROM conf.carats"));
+    QSqlQuery detach(userDb);
+    detach.exec(QStringLiteral("DETACH DATABASE conf"));
+    if (!copied)
+        return false;
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM carats")) && q.next() && q.value(0).toLongLong() > 0;
+}
+
+bool Config::createClistTable()
+{
+    QSqlQuery q(userDb);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS clist (uid INTEGER NOT NULL, cid INTEGER NOT NULL, "
+                               "minperc INTEGER NOT NULL, PRIMARY KEY (uid, cid))"))) {
+        qCDebug(lcConfig) << "Failed to create clist table:" << errorText(q);
+        return false;
+    }
+    if (q.exec(QStringLiteral("SELECT COUNT(*) FROM clist WHERE uid = 0")) && q.next() && q.value(0).toLongLong() == 0) {
+        if (!q.exec(QStringLiteral("INSERT INTO clist (uid, cid, minperc) SELECT 0, id, 0 FROM carats WHERE uid = 0")))
+            qCDebug(lcConfig) << "Failed to insert default clist rows:" << errorText(q);
+    }
+    return true;
+}
+
+void Config::repairCaratCfnum()
+{
+    QSqlQuery q(userDb);
+    if (!q.exec(attachConfStatement()))
+        return;
+    if (q.exec(QStringLiteral("UPDATE main.carats SET cfnum = 0 WHERE cfnum != 0 AND id IN "
+                              "(SELECT id FROM conf.carats WHERE cfnum = 0)"))
+        && q.numRowsAffected() > 0) {
+        qCDebug(lcConfig) << "repairCaratCfnum: fixed" << q.numRowsAffected() << "rows";
+    }
+    QSqlQuery detach(userDb);
+    detach.exec(QStringLiteral("DETACH DATABASE conf"));
+}
+
+bool Config::createCurrencyTable()
+{
+    QSqlQuery q(rateDb);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS currency (date TEXT PRIMARY KEY, oldc INTEGER, "
+                               "newl INTEGER, newh INTEGER, newc INTEGER)"))) {
+        qCDebug(lcConfig) << "Failed to create currency table:" << errorText(q);
+        return false;
+    }
+    // Dates are text. Stores written before were keyed by BLOBs, which never equal the
+    // same date as text: convert them, keeping a text row of the same day where one exists.
+    if (!q.exec(QStringLiteral("DELETE FROM currency WHERE typeof(date) = 'blob' AND CAST(date AS TEXT) IN "
+                               "(SELECT date FROM currency WHERE typeof(date) = 'text')"))
+        || !q.exec(QStringLiteral("UPDATE currency SET date = CAST(date AS TEXT) WHERE typeof(date) = 'blob'")))
+        qCDebug(lcConfig) << "Failed to convert stored rate dates:" << errorText(q);
+    return true;
+}
+
+bool Config::createUsersTable()
+{
+    QSqlQuery q(userDb);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS users (uid INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "name TEXT NOT NULL UNIQUE, pass TEXT, base TEXT, "
+                               "ctime DATETIME DEFAULT CURRENT_TIMESTAMP, atime INTEGER DEFAULT 0)"))) {
+        qCDebug(lcConfig) << "Failed to create users table:" << errorText(q);
+        return false;
+    }
+    if (!q.exec(QStringLiteral("INSERT OR IGNORE INTO users (uid, name, pass, base) VALUES (0, '', '', '')")))
+        qCDebug(lcConfig) << "Failed to insert default user:" << errorText(q);
+    return true;
+}
+
+bool Config::createCustomersTable()
+{
+    QSqlQuery q(userDb);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS customers (uid INTEGER NOT NULL, ident INTEGER NOT NULL, "
+                               "name TEXT NOT NULL, addr TEXT, mtime DATETIME DEFAULT CURRENT_TIMESTAMP, "
+                               "PRIMARY KEY (uid, ident))"))) {
+        qCDebug(lcConfig) << "Failed to create customers table:" << errorText(q);
+        return false;
+    }
+    return true;
+}
+
+bool Config::createSessionsTable()
+{
+    QSqlQuery q(userDb);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (sid TEXT PRIMARY KEY, uid INTEGER NOT NULL, "
+                               "mtime DATETIME DEFAULT CURRENT_TIMESTAMP)"))) {
+        qCDebug(lcConfig) << "Failed to create sessions table:" << errorText(q);
+        return false;
+    }
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sessions_uid ON sessions(uid)")))
+        qCDebug(lcConfig) << "Failed to create index on sessions.uid:" << errorText(q);
+    if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sessions_updated_at ON sessions(mtime)")))
+        qCDebug(lcConfig) << "Failed to create index on sessions.mtime:" << errorText(q);
+    return true;
+}

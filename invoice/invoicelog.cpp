@@ -1,0 +1,3 @@
+#include "invoicelog.h"
+
+Q_LOGGING_CATEGORY(lcInvoice, "corvina.invoice")

@@ -1,0 +1,3 @@
+#include "parserlog.h"
+
+Q_LOGGING_CATEGORY(lcParser, "corvina.parser")

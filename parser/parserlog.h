@@ -1,0 +1,6 @@
+#pragma once
+
+// Logging categories of this library: QT_LOGGING_RULES="corvina.rates.debug=false" silences one area.
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcParser)   // statement reading and parsing

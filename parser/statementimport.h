@@ -1,0 +1,66 @@
+#pragma once
+
+// From statement files to payment rows: the one path that the server, the desktop and
+// the tools take. Each file is read by its content and parsed on its own; the rows of all
+// files are then merged and filtered with the user's settings and priced.
+
+#include "records/row.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class User;
+
+// A statement file's name (for messages only) and its bytes.
+struct StatementFile
+{
+    QString name;
+    QByteArray data;
+};
+
+enum class SkipReason {
+    Unreadable,     // the file could not be opened or read
+    NotStatement,   // no table of dated entries in it
+    NoPayments,     // entries, but no incoming payment among them
+};
+
+// A file that gave no payment, and why.
+struct SkippedStatement
+{
+    QString name;
+    SkipReason reason = SkipReason::NotStatement;
+    QString detail;   // the system's own error text where there is one
+};
+
+// Turkish text for people.
+QString skipReasonText(SkipReason reason);
+// English words for logs.
+QString skipReasonWord(SkipReason reason);
+
+struct ImportOptions
+{
+    bool merge = true;   // the user's combine mode and, when on, the auto filter
+    bool price = true;   // rate, customer and carat candidates of every row, on the thread pool
+};
+
+struct StatementImport
+{
+    QList<Row> rows;
+    QList<SkippedStatement> skipped;
+};
+
+// The normalised statement text of one file's bytes; empty when nothing in it is a statement.
+QByteArray statementText(const QByteArray &data);
+
+StatementImport importStatements(const QList<StatementFile> &files, User *user, const ImportOptions &options = {});
+// Files from disk; a path that cannot be read is reported, the others are imported.
+StatementImport importStatementPaths(const QStringList &paths, User *user, const ImportOptions &options = {});
+// Statement text already normalised (one entry per line).
+StatementImport importText(const QByteArray &text, User *user, const ImportOptions &options = {});
+
+// Merges and filters the rows with the user's settings.
+void mergeRows(QList<Row> &rows, const User &user);
+// Resets every row (rate, customer) and recalculates it on the global thread pool.
+void priceRows(QList<Row> &rows);

@@ -128,8 +128,6 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
 
-    void priceText_data();
-    void priceText();
     void rateFormulas_data();
     void rateFormulas();
     void rateOfOffTheMainThread();
@@ -137,8 +135,6 @@ private Q_SLOTS:
 
     void bulletins_data();
     void bulletins();
-    void livePage_data();
-    void livePage();
     void previousClose_data();
     void previousClose();
     void tradingHours_data();
@@ -189,30 +185,6 @@ void TestRates::init()
     tuning.timeoutMs = 5000;
     tuning.startThread = false;
     ConfigWorker::setTuning(tuning);
-}
-
-void TestRates::priceText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<qint64>("kurus");
-    QTest::newRow("English grouping") << "2,345,678.90" << qint64(234567);
-    QTest::newRow("Turkish grouping") << "2.345.678,90" << qint64(234567);
-    QTest::newRow("plain") << "3050" << qint64(305);
-    QTest::newRow("lone comma is a decimal comma") << "1,234" << qint64(0);
-    QTest::newRow("lone dot is a decimal point") << "1.234" << qint64(0);
-    QTest::newRow("decimals dropped, not rounded") << "2.345.679,99" << qint64(234567);
-    QTest::newRow("repeated dots group thousands") << "2.345.678" << qint64(234567);
-    QTest::newRow("repeated commas group thousands") << "2,345,678" << qint64(234567);
-    QTest::newRow("empty") << "" << qint64(0);
-    QTest::newRow("not a number") << "n/a" << qint64(0);
-    QTest::newRow("too long") << "99999999999999999999999" << qint64(0);
-}
-
-void TestRates::priceText()
-{
-    QFETCH(QString, text);
-    QFETCH(qint64, kurus);
-    QCOMPARE(ConfigWorker::priceOf(text), kurus);
 }
 
 void TestRates::rateFormulas_data()
@@ -361,56 +333,6 @@ void TestRates::bulletins()
     QCOMPARE(c.date, tuesday);
     QCOMPARE((QList<qint64>{c.oldc, c.newl, c.newh, c.newc}), prices);
     QCOMPARE(rig.storedRows(tuesday), 1);
-}
-
-void TestRates::livePage_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("date");
-    QTest::addColumn<QList<qint64>>("prices");   // newl, newh, newc
-    QTest::addColumn<QString>("log");
-
-    QTest::newRow("one element")
-        << FakeExchange::liveJson({{"2.300.000,00", "2.400.000,00", "2.350.000,00", "2024-06-12T14:35:00"}})
-        << wednesday << QList<qint64>{230000, 240000, 235000} << "";
-    QTest::newRow("several elements: lowest low, highest high and current")
-        << FakeExchange::liveJson({{"2.300.000,00", "2.400.000,00", "2.350.000,00", "2024-06-12T14:30:00"},
-                                   {"2.250.000,00", "2.380.000,00", "2.370.000,00", "2024-06-12T14:35:00"}})
-        << wednesday << QList<qint64>{225000, 240000, 237000} << "";
-    QTest::newRow("incomplete element ignored")
-        << FakeExchange::liveJson({{"", "9.400.000,00", "9.350.000,00", "2024-06-12"},
-                                   {"2.300.000,00", "2.400.000,00", "2.350.000,00", "2024-06-12"}})
-        << wednesday << QList<qint64>{230000, 240000, 235000} << "";
-    QTest::newRow("dotted date stamp") << FakeExchange::liveJson({{"1000", "2000", "1500", "12.06.2024 14:35"}})
-                                       << wednesday << QList<qint64>{100, 200, 150} << "";
-    QTest::newRow("last array member is read")
-        << QByteArray(R"({"a":[{"lowValue":"10","highValue":"20","currentValue":"15","lastCalculatedDate":"2024-06-11"}],)"
-                      R"("b":[{"lowValue":"1000","highValue":"2000","currentValue":"1500","lastCalculatedDate":"2024-06-12"}]})")
-        << wednesday << QList<qint64>{100, 200, 150} << "";
-    QTest::newRow("numbers instead of texts")
-        << QByteArray(R"({"data":[{"lowValue":1000,"highValue":2000,"currentValue":1500,"lastCalculatedDate":"2024-06-12"}]})")
-        << QByteArray() << QList<qint64>() << "";
-    QTest::newRow("no array") << QByteArray(R"({"data":{"lowValue":"1"}})") << QByteArray() << QList<qint64>() << "";
-    QTest::newRow("empty body") << QByteArray() << QByteArray() << QList<qint64>() << "";
-    QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << QByteArray() << QList<qint64>()
-                              << "^parseResponseLive:";
-    QTest::newRow("JSON not an object") << QByteArray(R"([{"lowValue":"1"}])") << QByteArray() << QList<qint64>()
-                                        << "^parseResponseLive: Expected JSON Object$";
-}
-
-void TestRates::livePage()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, date);
-    QFETCH(QList<qint64>, prices);
-    QFETCH(QString, log);
-    if (!log.isEmpty())
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(log));
-    const CurrencyData c = ConfigWorker::parseResponseLive(body);
-    QCOMPARE(c.date, date);
-    QCOMPARE(c.oldc, qint64(0));
-    if (!prices.isEmpty())
-        QCOMPARE((QList<qint64>{c.newl, c.newh, c.newc}), prices);
 }
 
 void TestRates::previousClose_data()

@@ -1,0 +1,185 @@
+// The import path every caller takes: files by content, each parsed on its own, the ones
+// that give nothing reported with the reason, the rows merged and priced as asked.
+
+#include "common/testdata.h"
+#include "config/config.h"
+#include "config/configworker.h"
+#include "parser/accountparser.h"
+#include "parser/statementimport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QString examples = QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/");
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+StatementFile example(const QString &name)
+{
+    return {name, bytesOf(examples + name)};
+}
+
+// The payments the parser finds in one file read on its own: what the import must keep.
+int paymentsIn(const QString &name, User *user)
+{
+    QBuffer device;
+    device.setData(bytesOf(examples + name));
+    device.open(QIODevice::ReadOnly);
+    AccountParser parser(user);
+    const QList<Row> rows = parser.parseText(AccountParser::readTable(device));
+    return int(std::count_if(rows.cbegin(), rows.cend(), [](const Row &row) { return !row.invalid; }));
+}
+
+} // namespace
+
+class tst_StatementImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void filesAndReasons_data();
+    void filesAndReasons();
+    void unreadablePathIsReportedOthersRead();
+    void mergeAndPriceFollowTheOptions();
+
+private:
+    std::unique_ptr<TestDataDir> data;
+    std::unique_ptr<Config> config;
+};
+
+void tst_StatementImport::initTestCase()
+{
+    // Statements are read without gold rates: no worker thread beside the import.
+    RateTuning tuning = ConfigWorker::tuning();
+    tuning.startThread = false;
+    tuning.timeoutMs = 2000;
+    ConfigWorker::setTuning(tuning);
+}
+
+void tst_StatementImport::init()
+{
+    data = std::make_unique<TestDataDir>();
+    config = std::make_unique<Config>(false);
+    QVERIFY(config->ok);
+    config->localUser.combine = 0;
+    config->localUser.autofilter = false;
+}
+
+void tst_StatementImport::cleanup()
+{
+    config.reset();
+    data.reset();
+}
+
+void tst_StatementImport::filesAndReasons_data()
+{
+    QTest::addColumn<QList<StatementFile>>("files");
+    QTest::addColumn<QStringList>("statements");   // files whose payments all come through
+    QTest::addColumn<QStringList>("skippedNames");
+    QTest::addColumn<QList<int>>("skippedReasons");
+
+    const QString garanti = QStringLiteral("garanti_bbva_hesap_hareketleri.txt");
+    const QString kuveyt = QStringLiteral("kuveytturk_hesap_ekstresi.html");
+    const StatementFile notStatement{QStringLiteral("notlar.txt"), QByteArray("Bugün kuyumcuya gidilecek.\n")};
+    const StatementFile empty{QStringLiteral("bos.csv"), QByteArray()};
+    const StatementFile outgoingOnly{QStringLiteral("giden.csv"),
+                                     QByteArray("Tarih;Açıklama;Tutar;Bakiye\n"
+                                                "03.11.2025;GIDEN EFT AHMET YILMAZ KIRA;-15.400,00;84.600,00\n"
+                                                "04.11.2025;KART ODEMESI MARKET;-250,00;84.350,00\n")};
+
+    QTest::newRow("one statement") << QList<StatementFile>{example(garanti)} << QStringList{garanti}
+                                   << QStringList() << QList<int>();
+    QTest::newRow("two statements, rows of both") << QList<StatementFile>{example(garanti), example(kuveyt)}
+                                                  << QStringList{garanti, kuveyt} << QStringList() << QList<int>();
+    QTest::newRow("text that is no statement beside a statement")
+        << QList<StatementFile>{notStatement, example(kuveyt)} << QStringList{kuveyt}
+        << QStringList{notStatement.name} << QList<int>{int(SkipReason::NotStatement)};
+    QTest::newRow("empty file") << QList<StatementFile>{empty} << QStringList() << QStringList{empty.name}
+                                << QList<int>{int(SkipReason::NotStatement)};
+    QTest::newRow("debits only") << QList<StatementFile>{outgoingOnly} << QStringList()
+                                 << QStringList{outgoingOnly.name} << QList<int>{int(SkipReason::NoPayments)};
+}
+
+void tst_StatementImport::filesAndReasons()
+{
+    QFETCH(QList<StatementFile>, files);
+    QFETCH(QStringList, statements);
+    QFETCH(QStringList, skippedNames);
+    QFETCH(QList<int>, skippedReasons);
+
+    ImportOptions parseOnly;
+    parseOnly.merge = parseOnly.price = false;
+    const StatementImport result = importStatements(files, &config->localUser, parseOnly);
+    int payments = 0;
+    for (const Row &row : result.rows)
+        payments += row.invalid ? 0 : 1;
+    int expected = 0;
+    for (const QString &name : statements)
+        expected += paymentsIn(name, &config->localUser);
+    QVERIFY(statements.isEmpty() || expected > 0);
+    QCOMPARE(payments, expected);
+    QStringList names;
+    QList<int> reasons;
+    for (const SkippedStatement &skipped : result.skipped) {
+        names.append(skipped.name);
+        reasons.append(int(skipped.reason));
+        QVERIFY(!skipReasonText(skipped.reason).isEmpty());
+    }
+    QCOMPARE(names, skippedNames);
+    QCOMPARE(reasons, skippedReasons);
+}
+
+void tst_StatementImport::unreadablePathIsReportedOthersRead()
+{
+    const QString garanti = QStringLiteral("garanti_bbva_hesap_hareketleri.txt");
+    ImportOptions parseOnly;
+    parseOnly.merge = parseOnly.price = false;
+    const StatementImport result = importStatementPaths(
+        {data->file(QStringLiteral("yok.xlsx")), examples + garanti}, &config->localUser, parseOnly);
+    QCOMPARE(int(std::count_if(result.rows.cbegin(), result.rows.cend(), [](const Row &row) { return !row.invalid; })),
+             paymentsIn(garanti, &config->localUser));
+    QCOMPARE(result.skipped.size(), 1);
+    QCOMPARE(result.skipped.first().name, QStringLiteral("yok.xlsx"));
+    QCOMPARE(result.skipped.first().reason, SkipReason::Unreadable);
+    QVERIFY(!result.skipped.first().detail.isEmpty());
+}
+
+void tst_StatementImport::mergeAndPriceFollowTheOptions()
+{
+    // The same payer twice on one day: merged only when the user merges.
+    const QByteArray text = "03.11.2025|AYSE YILMAZ-FAST-|Para Transferi|1.000,00 TL|11.000,00 TL|1232094173\n"
+                            "03.11.2025|AYSE YILMAZ-FAST-|Para Transferi|2.000,00 TL|13.000,00 TL|1232094174\n";
+    ImportOptions parseOnly;
+    parseOnly.merge = parseOnly.price = false;
+    QCOMPARE(importText(text, &config->localUser, parseOnly).rows.size(), 2);
+
+    config->localUser.combine = 2;
+    ImportOptions mergeOnly;
+    mergeOnly.price = false;
+    const QList<Row> merged = importText(text, &config->localUser, mergeOnly).rows;
+    QCOMPARE(merged.size(), 1);
+    QCOMPARE(merged.first().price, qint64(300000));
+    QVERIFY(merged.first().combined);
+    QVERIFY(merged.first().texts.isEmpty());
+
+    // Priced: every row has its candidates and its table texts, with or without a rate.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Network error:"));
+    const QList<Row> priced = importText(text, &config->localUser).rows;
+    QCOMPARE(priced.size(), 1);
+    QVERIFY(!priced.first().carats.isEmpty());
+    QCOMPARE(priced.first().texts.size(), int(ColumnCount));
+}
+
+QTEST_GUILESS_MAIN(tst_StatementImport)
+#include "tst_statementimport.moc"

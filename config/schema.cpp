@@ -13,6 +13,34 @@ QString errorText(const QSqlQuery &q)
     return q.lastError().text();
 }
 
+// Opens (and on first start creates) <name>.db of the data directory under the connection
+// of that name, reusing the connection a previous store left.
+bool openStore(QSqlDatabase &db, const QString &name)
+{
+    if (!QSqlDatabase::contains(name))
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    else
+        db = QSqlDatabase::database(name, false);
+    db.setDatabaseName(Config::dataPath(name + QStringLiteral(".db")));
+    if (!db.open()) {
+        qCDebug(lcConfig).noquote() << "Failed to open" << name << "database:" << db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+// Inserts the pairs with the statement; failed inserts are ignored.
+void seedTemplateSection(QSqlDatabase &db, const QString &statement, const QList<QPair<QString, QString>> &values)
+{
+    QSqlQuery insert(db);
+    insert.prepare(statement);
+    for (const auto &[key, val] : values) {
+        insert.addBindValue(key);
+        insert.addBindValue(val);
+        insert.exec();
+    }
+}
+
 } // namespace
 
 bool Config::initDB()
@@ -28,25 +56,8 @@ bool Config::initDB()
         return false;
     }
 
-    if (!QSqlDatabase::contains(QStringLiteral("rate")))
-        rateDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rate"));
-    else
-        rateDb = QSqlDatabase::database(QStringLiteral("rate"), false);
-    rateDb.setDatabaseName(dataPath(QStringLiteral("rate.db")));
-    if (!rateDb.open()) {
-        qCDebug(lcConfig) << "Failed to open rate database:" << rateDb.lastError().text();
+    if (!openStore(rateDb, QStringLiteral("rate")) || !openStore(userDb, QStringLiteral("user")))
         return false;
-    }
-
-    if (!QSqlDatabase::contains(QStringLiteral("user")))
-        userDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("user"));
-    else
-        userDb = QSqlDatabase::database(QStringLiteral("user"), false);
-    userDb.setDatabaseName(dataPath(QStringLiteral("user.db")));
-    if (!userDb.open()) {
-        qCDebug(lcConfig) << "Failed to open user database:" << userDb.lastError().text();
-        return false;
-    }
 
     if (!createParamsTable() || !createCaratsTable() || !createClistTable())
         return false;
@@ -70,26 +81,15 @@ bool Config::createParamsTable()
             {QStringLiteral("autofilter"), QStringLiteral("0")}, {QStringLiteral("filterlist"), QString("")},
             {QStringLiteral("autodesc"), QStringLiteral("0")}, {QStringLiteral("description"), QString("")},
         };
-        QSqlQuery insert(userDb);
-        insert.prepare(QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'app', ?, ?)"));
-        for (const auto &[key, val] : app) {
-            insert.addBindValue(key);
-            insert.addBindValue(val);
-            insert.exec();
-        }
+        seedTemplateSection(userDb, QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'app', ?, ?)"), app);
     }
     if (q.exec(QStringLiteral("SELECT val FROM params WHERE uid = 0 AND sec = 'labor' AND key = 'taxratio'")) && !q.next()) {
         const QList<QPair<QString, QString>> labor = {
             {QStringLiteral("taxratio"), QStringLiteral("20")}, {QStringLiteral("unitmin"), QStringLiteral("300")},
             {QStringLiteral("unitmax"), QStringLiteral("500")}, {QStringLiteral("limit"), QStringLiteral("100")},
         };
-        QSqlQuery insert(userDb);
-        insert.prepare(QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'labor', ?, ?)"));
-        for (const auto &[key, val] : labor) {
-            insert.addBindValue(key);
-            insert.addBindValue(val);
-            insert.exec();
-        }
+        seedTemplateSection(userDb, QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'labor', ?, ?)"),
+                            labor);
     }
     return true;
 }

@@ -3,6 +3,8 @@
 #include "muldiv.h"
 
 
+#include <libdivide.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -139,6 +141,180 @@ void CaratVals::operator()(qint64 a, qint64 b, qint64 c)
     ob = qint32(std::min<qint64>(distance, std::numeric_limits<qint32>::max()));
 }
 
+namespace {
+
+// A divisor that stays the same through a loop, divided by with a multiplication and a
+// shift instead of a division; truncates toward zero like '/', and dividing by 0 gives 0.
+class Divisor
+{
+public:
+    explicit Divisor(qint64 value) : value(value)
+    {
+        if (value != 0)
+            divider = libdivide::divider<int64_t, libdivide::BRANCHFREE>(value);
+    }
+    qint64 of(qint64 n) const { return value == 0 ? 0 : qint64(int64_t(n) / divider); }
+    qint64 raw() const { return value; }
+
+private:
+    qint64 value;
+    libdivide::divider<int64_t, libdivide::BRANCHFREE> divider;
+};
+
+// a × b ÷ c as mulDiv computes it, in 64 bits when the product fits there.
+inline qint64 fastMulDiv(qint64 a, qint64 b, const Divisor &c)
+{
+    qint64 product;
+    if (c.raw() != 0 && !__builtin_mul_overflow(a, b, &product))
+        return c.of(product);
+    return mulDiv(a, b, c.raw());
+}
+
+// The splits of one payment over the grid of quantities and rates of one line. A split is
+// judged on what the choice of the best per labour level needs (labour, VAT, roundness,
+// level); the remaining figures are worked out only for a split that takes a slot.
+class SplitGrid
+{
+public:
+    SplitGrid(const CaratConfig &line, qint64 price, Ratio tax, qint64 a, qint64 b)
+        : line(line), P(price), t(tax.num), d(tax.den), A(a), B(b), byT(tax.num), byTaxed(tax.num + tax.den),
+          byScale(line.levelScale), bySpan(b - a),
+          // With the usual ratios (1/5, 1/10) the labour is a whole multiple of its VAT.
+          laborPerTax(tax.num > 0 && tax.den * 100 % tax.num == 0 ? tax.den * 100 / tax.num : 0)
+    {
+    }
+
+    // Evaluates the rates rs, rs + rstep, ... up to re at quantity Q into the slots. False
+    // when the first rate is already at or above the unit price.
+    bool searchQuantity(qint64 Q, qint64 rs, qint64 re, qint64 rstep,
+                        std::array<CaratVals, levelCount> &best) const
+    {
+        const qint64 unit = nearest(divOrZero(P * 10000, Q));
+        if (rs <= re && rs >= unit)
+            return false;
+        const bool roundQ = wholeHundreds(Q);
+        const Divisor byQ(Q);
+        // The VAT's numerator Q·t·(unit − R) falls by Q·t·rstep a rate: its quotient by t + d
+        // is stepped with the remainder instead of divided anew, while it stays positive.
+        const qint64 taxed = t + d;
+        qint64 first = 0, fall = 0;
+        const bool stepped = d != 0 && t >= 0 && taxed > 0 && rs < unit
+                             && !__builtin_mul_overflow(Q * t, unit - rs, &first)
+                             && !__builtin_mul_overflow(Q * t, rstep, &fall) && Q > 0;
+        qint64 quotient = 0, remainder = 0, fallQuotient = 0, fallRemainder = 0;
+        if (stepped) {
+            quotient = first / taxed;
+            remainder = first % taxed;
+            fallQuotient = fall / taxed;
+            fallRemainder = fall % taxed;
+        }
+        for (qint64 R = rs; R <= re && R < unit; R += rstep) {
+            qint64 lt = 0;
+            if (stepped) {
+                lt = nearest(quotient);
+                quotient -= fallQuotient;
+                remainder -= fallRemainder;
+                if (remainder < 0) {
+                    remainder += taxed;
+                    --quotient;
+                }
+            } else if (d != 0) {
+                lt = nearest(fastMulDiv(Q * t, unit - R, byTaxed));
+            }
+            qint64 lp;
+            if (R != 0) {
+                if (t == 0)
+                    continue;
+                if (laborPerTax == 0 || __builtin_mul_overflow(lt, laborPerTax, &lp))
+                    lp = fastMulDiv(d * lt, 100, byT);
+                lp = nearest(lp);
+            } else {
+                lp = P - lt;
+            }
+            if (lt == 0 || lp == 0)
+                continue;
+            const qint64 pp = P - lt - lp;
+
+            // The labour level first, as CaratVals::operator() finds it: most splits lose to
+            // the level's best on their distance from the band alone.
+            // Two truncating divisions by positive divisors make one.
+            qint64 laborShare;
+            const qint64 r = lp > 0 && byScale.raw() > 0 && !__builtin_mul_overflow(lp, byScale.raw(), &laborShare)
+                                 ? pp * 100 / laborShare
+                                 : byScale.of(pp * 100 / lp);
+            const qint32 fiveR = qint32(quint32(qint32(r)) * 5u);
+            const qint32 f = qint32(bySpan.of((B - 6 * A) + fiveR));
+            const quint8 ll = quint8(6 - std::clamp(f, 0, 6));
+            const qint64 shifted = qint64(f) + (R == 0 ? 1 : 0);
+            const qint32 ob = qint32(std::min<qint64>(std::abs(shifted + ll - 6), std::numeric_limits<qint32>::max()));
+            CaratVals &slot = best[ll];
+            if (ob > slot.ob)
+                continue;
+
+            const qint64 lu = nearest(byQ.of(lp * 10000));
+            const qint64 g = nearest(byQ.of(pp * 10000));
+            int penalty = roundQ ? 1 : 0;
+            if (wholeHundreds(lt))
+                penalty += 4;
+            if (wholeHundreds(lp))
+                penalty += 5;
+            if (wholeHundreds(pp))
+                penalty += 5;
+            if (wholeHundreds(lu))
+                penalty += 2;
+            if (wholeHundreds(g))
+                penalty += 3;
+            const qint8 dv = qint8(20 - penalty);
+            const bool better = ob < slot.ob || dv < slot.dv || (dv == slot.dv && lt < slot.lt);
+            if (!better)
+                continue;
+            CaratVals &v = slot;
+            v.ci = quint8(line.index);
+            v.ct = line.ctype;
+            v.li = 0;
+            v.ll = ll;
+            v.pos = 0;
+            v.dv = dv;
+            v.ob = ob;
+            v.pc = P;
+            v.at = Q;
+            v.rt = R;
+            v.unit = unit;
+            v.pp = pp;
+            v.lu = lu;
+            v.lp = lp;
+            v.lt = lt;
+            v.np = P - lt;
+            v.pr = 0;
+            v.lg = 0;
+            if (line.cf.num != 0) {
+                if (line.cfine.num != 0) {
+                    const __int128 num = __int128(g) * line.cf.den * line.cfine.den;
+                    const __int128 den = __int128(line.cf.num) * line.cfine.num;
+                    v.pr = qint64(num / den);
+                }
+                v.lg = mulDiv(lu, line.cf.den, line.cf.num);
+            }
+        }
+        return true;
+    }
+
+private:
+    const CaratConfig &line;
+    const qint64 P;
+    const qint64 t;
+    const qint64 d;
+    const qint64 A;
+    const qint64 B;
+    const Divisor byT;
+    const Divisor byTaxed;
+    const Divisor byScale;
+    const Divisor bySpan;
+    const qint64 laborPerTax;
+};
+
+} // namespace
+
 QList<Carat> Carat::calc(const LaborConfig &labor, const CaratConfig &line, const RateConfig &rates,
                          qint64 price, qint64 amount, qint64 rate)
 {
@@ -204,21 +380,14 @@ QList<Carat> Carat::calc(const LaborConfig &labor, const CaratConfig &line, cons
         slot.ob = std::numeric_limits<qint32>::max();
     }
 
+    const SplitGrid grid(line, price, tax, A, B);
     for (qint64 Q = qs; Q <= qe; Q += qstep) {
         if (Q == 0)
             continue;
-        for (qint64 R = rs; R <= re; R += rstep) {
-            CaratVals split(line, price, Q, R, tax);
-            if (!present(split))
-                continue;
-            split(A, B, line.levelScale);
-            CaratVals &slot = best[split.ll];
-            const bool better = split.ob < slot.ob
-                                || (split.ob == slot.ob
-                                    && (split.dv < slot.dv || (split.dv == slot.dv && split.lt < slot.lt)));
-            if (better)
-                slot = split;
-        }
+        // Higher quantities only lower the unit price: once no rate of the range is below
+        // it, no later quantity gives a split either.
+        if (!grid.searchQuantity(Q, rs, re, rstep, best) && price > 0 && Q > 0)
+            break;
     }
 
     QList<Carat> result;

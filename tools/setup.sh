@@ -12,6 +12,8 @@ packages=(
   libgl-dev
   # table file reader
   liborcus-dev libfreexl-dev libgumbo-dev libcsv-dev
+  # pricing: division by loop-invariant divisors
+  libdivide-dev
   # compression, XML schema validation
   zlib1g-dev libxml2-dev libxml2-utils
   # tests, benchmarks, load

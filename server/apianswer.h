@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QString>
 
@@ -8,11 +9,29 @@
 // so tests can call them without a socket.
 struct ApiAnswer
 {
+    // JSON goes out with the server's headers; bytes (an invoice document, a gzip body, an
+    // empty 304) with their own type and the CORS headers alone.
+    enum class Form { Json, Bytes };
+
     int status = 200;
     QJsonArray body;
     QString error;   // set: the answer is the error object of this word
+    Form form = Form::Json;
+    QByteArray bytes;
+    QByteArray contentType;       // none when empty
+    QByteArray contentEncoding;   // e.g. "gzip"
 
     static ApiAnswer ok(QJsonArray body, int status = 200) { return {status, std::move(body), QString()}; }
     static ApiAnswer fail(int status, const QString &word) { return {status, QJsonArray(), word}; }
+    static ApiAnswer raw(int status, QByteArray bytes, QByteArray contentType, QByteArray contentEncoding = {})
+    {
+        ApiAnswer answer;
+        answer.status = status;
+        answer.form = Form::Bytes;
+        answer.bytes = std::move(bytes);
+        answer.contentType = std::move(contentType);
+        answer.contentEncoding = std::move(contentEncoding);
+        return answer;
+    }
     bool failed() const { return !error.isEmpty(); }
 };

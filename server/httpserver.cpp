@@ -12,7 +12,6 @@
 #include <QWebSocketServer>
 #include <QtDebug>
 
-#include <zlib.h>
 
 HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
     : QObject(parent),
@@ -162,8 +161,18 @@ QHttpServerResponse HttpServer::createErrorResponse(int status, const QString &e
 
 QHttpServerResponse HttpServer::respond(const ApiAnswer &answer)
 {
-    return answer.failed() ? createErrorResponse(answer.status, answer.error)
-                           : createJsonResponse(answer.body, answer.status);
+    if (answer.failed())
+        return createErrorResponse(answer.status, answer.error);
+    if (answer.form == ApiAnswer::Form::Json)
+        return createJsonResponse(answer.body, answer.status);
+    const auto status = QHttpServerResponse::StatusCode(answer.status);
+    QHttpServerResponse response = answer.contentType.isEmpty() && answer.bytes.isEmpty()
+                                       ? QHttpServerResponse(status)
+                                       : QHttpServerResponse(answer.contentType, answer.bytes, status);
+    addCorsHeaders(response);
+    if (!answer.contentEncoding.isEmpty())
+        response.addHeader("Content-Encoding", answer.contentEncoding);
+    return response;
 }
 
 QHttpServerResponse HttpServer::handleOptionsRequest(const QHttpServerRequest &)
@@ -179,50 +188,9 @@ QHttpServerResponse HttpServer::handleNotFound()
     return createJsonResponse(QJsonArray{QJsonObject{{"error", "EndpointNotFound"}}}, 404);
 }
 
-QByteArray HttpServer::gzipCompress(const QByteArray &data)
-{
-    if (data.isEmpty())
-        return QByteArray();
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        qCDebug(lcServer) << "Failed to initialize zlib for compression";
-        return QByteArray();
-    }
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    QByteArray out;
-    char chunk[16384];
-    int ret = Z_OK;
-    do {
-        stream.next_out = reinterpret_cast<Bytef *>(chunk);
-        stream.avail_out = sizeof chunk;
-        ret = deflate(&stream, Z_FINISH);
-        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) {
-            qCDebug(lcServer) << "Compression failed, ret:" << ret;
-            deflateEnd(&stream);
-            return QByteArray();
-        }
-        out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
-    } while (ret != Z_STREAM_END);
-    deflateEnd(&stream);
-    return out;
-}
-
 User *HttpServer::authenticate(const QHttpServerRequest &request)
 {
     return config->getUser(getTokenFromRequest(request));
-}
-
-std::optional<QHttpServerResponse> HttpServer::authenticatedObject(const QHttpServerRequest &request, User **user,
-                                                                  QJsonObject *object)
-{
-    *user = authenticate(request);
-    if (!*user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    const QString errorWord = RequestLimits::requestObject(request.body(), object);
-    if (!errorWord.isEmpty())
-        return createErrorResponse(400, errorWord);
-    return std::nullopt;
 }
 
 void HttpServer::setupRoutes()

@@ -17,7 +17,6 @@
 #include "requestlimits.h"
 
 #include <memory>
-#include <optional>
 
 class Config;
 class User;
@@ -54,8 +53,6 @@ public:
     static void addCorsHeaders(QHttpServerResponse &response);
     static QHttpServerResponse handleOptionsRequest(const QHttpServerRequest &request);
     static QHttpServerResponse handleNotFound();
-    // gzip framing of a JSON body; empty on failure.
-    static QByteArray gzipCompress(const QByteArray &data);
 
     std::unique_ptr<Config> config;
 
@@ -71,11 +68,9 @@ public Q_SLOTS:
 private:
     void setupRoutes();
     User *authenticate(const QHttpServerRequest &request);
-    // The user and JSON request object of an authenticated call, or the refusal to answer
-    // with (401 "InvalidToken", or the JSON error word with 400).
-    std::optional<QHttpServerResponse> authenticatedObject(const QHttpServerRequest &request, User **user,
-                                                           QJsonObject *object);
 
+    // Each handler reads the request's parts and answers with the plain function of its
+    // endpoint (accountendpoints.h, parseendpoints.h, invoiceendpoints.h).
     // Account, settings, currency and integrations.
     QHttpServerResponse handleLoginEndpoint(const QHttpServerRequest &request);
     QHttpServerResponse handleSettingsEndpoint(const QHttpServerRequest &request);
@@ -83,7 +78,6 @@ private:
     QHttpServerResponse handleCurrencyEndpoint(const QHttpServerRequest &request);
     QHttpServerResponse handleIntegrationsEndpoint(const QHttpServerRequest &request);
     QHttpServerResponse handleSocketsEndpoint(const QHttpServerRequest &request);
-    bool saveSettings(User *user, const QJsonObject &object);
 
     // Statements and single payments.
     QHttpServerResponse handleParseEndpoint(const QHttpServerRequest &request);
@@ -96,7 +90,6 @@ private:
     void onWebSocketNewConnection();
     void onWebSocketTextMessage(QWebSocket *socket, const QString &message);
     void onWebSocketDisconnected(QWebSocket *socket);
-    QString userFilesDir(const User *user) const;
 
     LimitedTcpServer tcpServer;
     QHttpServer httpServer;

@@ -1,4 +1,6 @@
 // Invoices from a client's rows: the integrator request, and the integrator's operations.
+#include "invoiceendpoints.h"
+#include "gzip.h"
 #include "httpserver.h"
 #include "invoicejson.h"
 #include "requestlimits.h"
@@ -19,18 +21,18 @@ InvoiceDest destinationOf(const QJsonObject &object)
 
 } // namespace
 
-QHttpServerResponse HttpServer::handlePrepareEndpoint(const QHttpServerRequest &request)
+ApiAnswer prepareInvoices(User *user, const QByteArray &body)
 {
-    User *user = nullptr;
     QJsonObject object;
-    if (auto refusal = authenticatedObject(request, &user, &object))
-        return std::move(*refusal);
+    const QString errorWord = RequestLimits::requestObject(body, &object);
+    if (!errorWord.isEmpty())
+        return ApiAnswer::fail(400, errorWord);
     const InvoiceDest dest = destinationOf(object);
 
     QList<InvoiceInfo> infos;
     const QJsonArray rows = object.value("rows").toArray();
     if (rows.size() > RequestLimits::invoiceRows)
-        return createErrorResponse(400, QStringLiteral("TooManyRows"));
+        return ApiAnswer::fail(400, QStringLiteral("TooManyRows"));
     if (rows.isEmpty()) {
         infos.append(invoiceInfoFromJson(object, user));
     } else {
@@ -42,26 +44,23 @@ QHttpServerResponse HttpServer::handlePrepareEndpoint(const QHttpServerRequest &
     if (const std::shared_ptr<Integration> integration = Integration::of(user))
         document = integration->xml(integration->invoiceConfig(dest), infos);
     if (document.isEmpty())
-        return createErrorResponse(500, QStringLiteral("PrepareXMLFailed"));
-    QHttpServerResponse response("application/xml; charset=utf-8", document.toUtf8(),
-                                 QHttpServerResponse::StatusCode::Ok);
-    addCorsHeaders(response);
-    return response;
+        return ApiAnswer::fail(500, QStringLiteral("PrepareXMLFailed"));
+    return ApiAnswer::raw(200, document.toUtf8(), "application/xml; charset=utf-8");
 }
 
-QHttpServerResponse HttpServer::handleActionEndpoint(const QHttpServerRequest &request)
+ApiAnswer invoiceAction(User *user, const QByteArray &body)
 {
-    User *user = nullptr;
     QJsonObject object;
-    if (auto refusal = authenticatedObject(request, &user, &object))
-        return std::move(*refusal);
+    const QString errorWord = RequestLimits::requestObject(body, &object);
+    if (!errorWord.isEmpty())
+        return ApiAnswer::fail(400, errorWord);
 
     QString word = object.value("action").toString().toLower();
     if (word.isEmpty())
         word = QStringLiteral("send");
     InvoiceAction action;
     if (!Integration::actionFromWord(word, &action))
-        return createErrorResponse(400, QStringLiteral("UnknownAction"));
+        return ApiAnswer::fail(400, QStringLiteral("UnknownAction"));
 
     QJsonObject answer{{"action", word}};
     ActionResult result;
@@ -71,22 +70,22 @@ QHttpServerResponse HttpServer::handleActionEndpoint(const QHttpServerRequest &r
         const InvoiceDest dest = destinationOf(object);
         const QJsonArray rows = object.value("rows").toArray();
         if (rows.isEmpty())
-            return createErrorResponse(400, QStringLiteral("NoRows"));
+            return ApiAnswer::fail(400, QStringLiteral("NoRows"));
         if (rows.size() > RequestLimits::invoiceRows)
-            return createErrorResponse(400, QStringLiteral("TooManyRows"));
+            return ApiAnswer::fail(400, QStringLiteral("TooManyRows"));
         QJsonArray rowIds;
         QList<InvoiceInfo> infos;
         for (const QJsonValue &row : rows) {
             // A row that is no object cannot become an invoice.
             if (!row.isObject())
-                return createErrorResponse(500, QStringLiteral("RowProcessFailed"));
+                return ApiAnswer::fail(500, QStringLiteral("RowProcessFailed"));
             const QJsonObject rowObject = row.toObject();
             rowIds.append(rowObject.value("id").toString());
             infos.append(invoiceInfoFromJson(rowObject, user));
         }
         const QString document = integration ? integration->xml(integration->invoiceConfig(dest), infos) : QString();
         if (document.isEmpty())
-            return createErrorResponse(500, QStringLiteral("PrepareXMLFailed"));
+            return ApiAnswer::fail(500, QStringLiteral("PrepareXMLFailed"));
         result = integration->executeAction(InvoiceAction::Send, document, dest);
         answer.insert("row_ids", rowIds);
         answer.insert("count", rows.size());
@@ -94,7 +93,7 @@ QHttpServerResponse HttpServer::handleActionEndpoint(const QHttpServerRequest &r
         QString error;
         const QList<QString> ettnList = parseEttnList(object, &error);
         if (!error.isEmpty())
-            return createErrorResponse(400, error);
+            return ApiAnswer::fail(400, error);
         if (integration)
             result = integration->executeAction(action, ettnList);
         else
@@ -145,5 +144,21 @@ QHttpServerResponse HttpServer::handleActionEndpoint(const QHttpServerRequest &r
         if (!scan.errors.isEmpty())
             answer.insert("error_message", scan.errors);
     }
-    return createJsonResponse(QJsonArray{answer}, 200);
+    return ApiAnswer::ok(QJsonArray{answer});
+}
+
+QHttpServerResponse HttpServer::handlePrepareEndpoint(const QHttpServerRequest &request)
+{
+    User *user = authenticate(request);
+    if (!user)
+        return createErrorResponse(401, QStringLiteral("InvalidToken"));
+    return respond(prepareInvoices(user, request.body()));
+}
+
+QHttpServerResponse HttpServer::handleActionEndpoint(const QHttpServerRequest &request)
+{
+    User *user = authenticate(request);
+    if (!user)
+        return createErrorResponse(401, QStringLiteral("InvalidToken"));
+    return respond(invoiceAction(user, request.body()));
 }

@@ -1,5 +1,6 @@
 // The WebSocket hub: clients of one user upload statement files, which are stored
 // under the user's folder and relayed to the user's other connections.
+#include "wshub.h"
 #include "httpserver.h"
 #include "serverlog.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -23,14 +25,24 @@ namespace {
 constexpr qint64 maxMessageBytes = 48 * 1024 * 1024;
 constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
 
-void sendJson(QWebSocket *socket, const QJsonObject &object)
+QByteArray compact(const QJsonObject &object)
 {
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-void sendError(QWebSocket *socket, const char *message)
+void sendJson(QWebSocket *socket, const QJsonObject &object)
 {
-    sendJson(socket, QJsonObject{{"type", "error"}, {"message", QLatin1String(message)}});
+    socket->sendTextMessage(QString::fromUtf8(compact(object)));
+}
+
+QJsonObject errorReply(const char *message)
+{
+    return QJsonObject{{"type", "error"}, {"message", QLatin1String(message)}};
+}
+
+WsMessageOutcome refusal(const char *message)
+{
+    return WsMessageOutcome{errorReply(message), QByteArray(), QString()};
 }
 
 QString peerText(const QWebSocket *socket)
@@ -65,82 +77,66 @@ QString storedFileName(const QString &uploaded, qint64 msecs)
 
 } // namespace
 
-QString HttpServer::userFilesDir(const User *user) const
+QString userFilesDir(const User &user)
 {
-    const QString folder = !user->name.isEmpty() && isSafeFolderName(user->name)
-                               ? user->name
-                               : QStringLiteral("user_%1").arg(user->uid);
+    const QString folder = !user.name.isEmpty() && isSafeFolderName(user.name)
+                               ? user.name
+                               : QStringLiteral("user_%1").arg(user.uid);
     return Config::dataPath(QStringLiteral("files/")) + folder + QLatin1Char('/')
            + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
 }
 
-void HttpServer::onWebSocketNewConnection()
+bool relayReaches(const QString &destination, const QString &clientType)
 {
-    QWebSocket *socket = wsServer->nextPendingConnection();
-    if (!socket)
-        return;
-    socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
-    socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
-
-    const QUrlQuery query(socket->requestUrl());
-    const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed();
-    const QString name = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded).trimmed();
-    const QString pass = query.queryItemValue(QStringLiteral("pass"), QUrl::FullyDecoded).trimmed();
-    const QString client = query.queryItemValue(QStringLiteral("client"), QUrl::FullyDecoded).trimmed().toLower();
-
-    int uid = config->validateSession(token);
-    QString sessionToken = token;
-    if (uid == 0 && !name.isEmpty()) {
-        const QString password = QString::fromUtf8(QByteArray::fromBase64(pass.toLatin1(), QByteArray::Base64UrlEncoding));
-        if (User *user = config->getUser(name, password)) {
-            uid = user->uid;
-            sessionToken = config->createSession(uid);
-        }
-    }
-    if (uid == 0) {
-        if (!token.isEmpty())
-            sendError(socket, "InvalidToken");
-        socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Unauthorized or invalid credentials"));
-        socket->deleteLater();
-        QString line = QStringLiteral("WebSocket client connection refused, peer: ") + peerText(socket);
-        if (!name.isEmpty())
-            line += QStringLiteral(" name: ") + name;
-        qCInfo(lcServer).noquote() << line;
-        return;
-    }
-
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { onWebSocketDisconnected(socket); });
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString &message) { onWebSocketTextMessage(socket, message); });
-    wsClients.insert(socket, WsClientInfo{uid, client});
-    userSockets[uid].append(socket);
-    sendJson(socket, QJsonObject{{"type", "ok"}, {"token", sessionToken}});
-    qCInfo(lcServer).noquote() << "WebSocket client connected, " << "peer:" << peerText(socket)
-                      << QStringLiteral(" uid=%1").arg(uid) << " client=" + client;
+    return destination.isEmpty() || destination == QLatin1String("all") || clientType.toLower() == destination;
 }
 
-void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &message)
+WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl)
+{
+    const QUrlQuery query(requestUrl);
+    const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed();
+    const QString pass = query.queryItemValue(QStringLiteral("pass"), QUrl::FullyDecoded).trimmed();
+    WsAdmission admission;
+    admission.name = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded).trimmed();
+    admission.clientType = query.queryItemValue(QStringLiteral("client"), QUrl::FullyDecoded).trimmed().toLower();
+
+    admission.uid = config.validateSession(token);
+    admission.token = token;
+    if (admission.uid == 0 && !admission.name.isEmpty()) {
+        const QString password = QString::fromUtf8(QByteArray::fromBase64(pass.toLatin1(), QByteArray::Base64UrlEncoding));
+        if (User *user = config.getUser(admission.name, password)) {
+            admission.uid = user->uid;
+            admission.token = config.createSession(admission.uid);
+        }
+    }
+    if (admission.uid == 0) {
+        admission.token.clear();
+        admission.tellInvalidToken = !token.isEmpty();
+    }
+    return admission;
+}
+
+WsMessageOutcome receiveWsMessage(Config &config, int uid, const QString &message)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
     if (!doc.isObject())
-        return sendError(socket, "Invalid JSON");
+        return refusal("Invalid JSON");
     const QJsonObject object = doc.object();
     if (!object.contains("files"))
-        return sendError(socket, "Unknown message type");
-    const int uid = wsClients.value(socket).userId;
+        return refusal("Unknown message type");
     if (uid <= 0)
-        return sendError(socket, "Authenticate first");
-    User *user = config->getUser(uid);
+        return refusal("Authenticate first");
+    User *user = config.getUser(uid);
     if (!user)
-        return sendError(socket, "User not found");
+        return refusal("User not found");
     const QJsonArray files = object.value("files").toArray();
     if (files.isEmpty())
-        return sendError(socket, "Missing or empty files array");
+        return refusal("Missing or empty files array");
 
-    const QString dir = userFilesDir(user);
+    const QString dir = userFilesDir(*user);
     if (!QDir().mkpath(dir)) {
         qCDebug(lcServer) << "Failed to create directory for WS files:" << dir;
-        return sendError(socket, "Could not create files directory");
+        return refusal("Could not create files directory");
     }
 
     QJsonArray relay;
@@ -156,24 +152,62 @@ void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &messa
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
             qCDebug(lcServer) << "Failed to write WS file to:" << path << file.errorString();
-            return sendError(socket, "Failed to save file");
+            return refusal("Failed to save file");
         }
         relay.append(QJsonObject{{"filename", fileName}, {"data", data}});
     }
 
+    WsMessageOutcome outcome{QJsonObject{{"type", "ok"}}, QByteArray(), QString()};
     if (!relay.isEmpty()) {
-        const QString destination = object.value("destination").toString().trimmed().toLower();
-        const QString text = QString::fromUtf8(QJsonDocument(QJsonObject{{"files", relay}}).toJson(QJsonDocument::Compact));
+        outcome.relay = compact(QJsonObject{{"files", relay}});
+        outcome.destination = object.value("destination").toString().trimmed().toLower();
+    }
+    return outcome;
+}
+
+void HttpServer::onWebSocketNewConnection()
+{
+    QWebSocket *socket = wsServer->nextPendingConnection();
+    if (!socket)
+        return;
+    socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
+
+    const WsAdmission admission = admitWebSocket(*config, socket->requestUrl());
+    if (admission.uid == 0) {
+        if (admission.tellInvalidToken)
+            sendJson(socket, errorReply("InvalidToken"));
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Unauthorized or invalid credentials"));
+        socket->deleteLater();
+        QString line = QStringLiteral("WebSocket client connection refused, peer: ") + peerText(socket);
+        if (!admission.name.isEmpty())
+            line += QStringLiteral(" name: ") + admission.name;
+        qCInfo(lcServer).noquote() << line;
+        return;
+    }
+
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { onWebSocketDisconnected(socket); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString &message) { onWebSocketTextMessage(socket, message); });
+    wsClients.insert(socket, WsClientInfo{admission.uid, admission.clientType});
+    userSockets[admission.uid].append(socket);
+    sendJson(socket, QJsonObject{{"type", "ok"}, {"token", admission.token}});
+    qCInfo(lcServer).noquote() << "WebSocket client connected, " << "peer:" << peerText(socket)
+                               << QStringLiteral(" uid=%1").arg(admission.uid) << " client=" + admission.clientType;
+}
+
+void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &message)
+{
+    const int uid = wsClients.value(socket).userId;
+    const WsMessageOutcome outcome = receiveWsMessage(*config, uid, message);
+    if (!outcome.relay.isEmpty()) {
+        const QString text = QString::fromUtf8(outcome.relay);
         for (QWebSocket *peer : userSockets.value(uid)) {
-            if (peer == socket)
-                continue;
-            if (!destination.isEmpty() && destination != QLatin1String("all")
-                && wsClients.value(peer).clientType.toLower() != destination)
-                continue;
-            peer->sendTextMessage(text);
+            if (peer != socket && relayReaches(outcome.destination, wsClients.value(peer).clientType))
+                peer->sendTextMessage(text);
         }
     }
-    sendJson(socket, QJsonObject{{"type", "ok"}});
+    sendJson(socket, outcome.reply);
 }
 
 void HttpServer::onWebSocketDisconnected(QWebSocket *socket)
@@ -186,6 +220,6 @@ void HttpServer::onWebSocketDisconnected(QWebSocket *socket)
             userSockets.remove(uid);
     }
     qCInfo(lcServer).noquote() << "WebSocket client disconnected, " << "peer:" << socket->peerAddress().toString()
-                      << QStringLiteral(" userId=%1").arg(uid);
+                               << QStringLiteral(" userId=%1").arg(uid);
     socket->deleteLater();
 }

@@ -88,7 +88,8 @@ void FakeHttpServer::read(QTcpSocket *socket)
     log.append(request);
 
     const auto handler = handlers.constFind(request.path);
-    const FakeResponse response = handler == handlers.constEnd() ? FakeResponse::error(404) : handler.value()(request);
+    FakeResponse response = handler == handlers.constEnd() ? FakeResponse::error(404) : handler.value()(request);
+    response.delayMs += extraDelayMs;
     if (response.delayMs <= 0) {
         answer(socket, response);
         return;

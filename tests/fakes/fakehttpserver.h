@@ -85,6 +85,9 @@ public:
     int requestCount(const QString &path = QString()) const;
     void clearRequests() { log.clear(); }
 
+    // Every answer waits this much longer, e.g. a service slow to answer.
+    int extraDelayMs = 0;
+
 private:
     void accept();
     void read(QTcpSocket *socket);

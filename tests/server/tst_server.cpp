@@ -113,6 +113,7 @@ private Q_SLOTS:
     void integratorFailureIsNoHttpError();
     void npmWebSocketClient();
     void wholeChain();
+    void loginDuringSlowActionKeepsItsClient();
 
 private:
     Reply upload(const QList<QPair<QString, QString>> &files);
@@ -969,6 +970,53 @@ void TestServer::wholeChain()
              QJsonDocument(QJsonObject{{"action", "cancel"}, {"ettn_list", QJsonArray{ettn}}}).toJson(), edmAuth());
     QVERIFY2(r.first().value("success").toBool(), r.body.constData());
     QVERIFY(!edm.invoices.contains(ettn) || !edm.invoices.value(ettn).draft || edm.count("CancelInvoiceRequest") > 0);
+}
+
+void TestServer::loginDuringSlowActionKeepsItsClient()
+{
+    // A draft of its own to ask about.
+    QSet<QString> known;
+    for (const FakeEdm::Invoice &invoice : std::as_const(edm.invoices))
+        known.insert(invoice.uuid);
+    const QJsonObject drafts{{"rows", QJsonArray{pricedRow("yavas-1", 10000000146, "AYŞE YILMAZ")}}};
+    QVERIFY(send("POST", "/api/action", QJsonDocument(drafts).toJson(), edmAuth()).first().value("success").toBool());
+    QString ettn;
+    for (const FakeEdm::Invoice &invoice : std::as_const(edm.invoices)) {
+        if (!known.contains(invoice.uuid))
+            ettn = invoice.uuid;
+    }
+    QVERIFY(!ettn.isEmpty());
+
+    // The query waits for a slow service; meanwhile the account logs in again and switches
+    // to the other integrator, which drops the client the query is using.
+    edm.http.extraDelayMs = 1500;
+    const int queries = edm.count("GetInvoiceRequest");
+    QNetworkRequest request{QUrl(server.url("/api/action"))};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("Authorization", edmToken.toLatin1());
+    QNetworkReply *query = nam.post(
+        request, QJsonDocument(QJsonObject{{"action", "query"}, {"ettn_list", QJsonArray{ettn}}}).toJson());
+    QTRY_VERIFY(edm.count("GetInvoiceRequest") > queries);
+    const QJsonObject other{{"name", edm.userName}, {"pass", QString::fromLatin1(b64url(edm.password))},
+                            {"base", "uyumsoft"}};
+    const Reply switched = send("POST", "/api/login", QJsonDocument(other).toJson());
+    edm.http.extraDelayMs = 0;
+    QCOMPARE(switched.status, 200);
+    QVERIFY(!query->isFinished());
+
+    // The query ends with the slow service's answer.
+    QTRY_VERIFY_WITH_TIMEOUT(query->isFinished(), 15000);
+    QCOMPARE(query->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    const QJsonObject answer = QJsonDocument::fromJson(query->readAll()).array().first().toObject();
+    query->deleteLater();
+    QVERIFY2(answer.value("success").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+    QCOMPARE(answer.value("action").toString(), QString("query"));
+    QCOMPARE(server.process.state(), QProcess::Running);
+    QCOMPARE(send("GET", "/api/settings", {}, edmAuth()).first().value("user").toObject().value("base").toString(),
+             QString("uyumsoft"));
+
+    // Back to EDM for whatever runs later.
+    QVERIFY(!login(edm.userName, edm.password, "edm").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestServer)

@@ -1,0 +1,39 @@
+#pragma once
+
+// The WebSocket hub's decisions as plain functions: who a new connection is, and what one
+// text message of a connection comes to. HttpServer does the socket work around them.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+class Config;
+class QUrl;
+class User;
+
+// A new connection: its user and session token, or a refusal (uid 0).
+struct WsAdmission
+{
+    int uid = 0;
+    QString token;        // the session in force: the given one, or a new one after a password login
+    QString clientType;   // the "client" query item, lower-cased
+    QString name;         // the "name" query item, for the log
+    bool tellInvalidToken = false;   // refused although a token was given
+};
+WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl);
+
+// One text message from a connection of user `uid`: the reply to its sender and, for a
+// stored upload, the relay for the user's other connections.
+struct WsMessageOutcome
+{
+    QJsonObject reply;
+    QByteArray relay;      // compact JSON {"files": [...]}; empty when nothing is relayed
+    QString destination;   // client kind that receives the relay; empty or "all" for every kind
+};
+WsMessageOutcome receiveWsMessage(Config &config, int uid, const QString &message);
+
+// Whether a connection of kind `clientType` receives a relay meant for `destination`.
+bool relayReaches(const QString &destination, const QString &clientType);
+
+// Where the user's uploads of today are kept: files/<folder of the user>/<ddMMyyyy>.
+QString userFilesDir(const User &user);

@@ -1,0 +1,371 @@
+// The endpoints' plain functions, called without a socket: the error words and status codes
+// each one answers, and the decisions of the WebSocket hub.
+#include "common/testdata.h"
+#include "config/config.h"
+#include "config/configworker.h"
+#include "server/accountendpoints.h"
+#include "server/invoiceendpoints.h"
+#include "server/wshub.h"
+
+#include <QDate>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString b64url(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QByteArray loginBody(const QString &name, const QString &pass, const QString &base = QStringLiteral("uyumsoft"))
+{
+    return QJsonDocument(QJsonObject{{"name", name}, {"pass", b64url(pass)}, {"base", base}}).toJson();
+}
+
+QJsonObject first(const ApiAnswer &answer)
+{
+    return answer.body.first().toObject();
+}
+
+} // namespace
+
+class TestEndpoints : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void loginAnswers_data();
+    void loginAnswers();
+    void settingsVersion();
+    void saveSettingsAnswers_data();
+    void saveSettingsAnswers();
+    void failedSaveIsAnError();
+    void currency();
+    void integrations();
+    void clientKinds_data();
+    void clientKinds();
+    void invoiceRefusals_data();
+    void invoiceRefusals();
+    void webSocketAdmission();
+    void webSocketMessages_data();
+    void webSocketMessages();
+
+private:
+    // A fresh account and its loaded user.
+    User *account(const QString &name, const QString &pass = QStringLiteral("gizli"));
+    // The account of this name, made at first use.
+    User *named(const QString &name);
+
+    std::unique_ptr<TestDataDir> data;
+    std::unique_ptr<Config> config;
+};
+
+void TestEndpoints::initTestCase()
+{
+    RateTuning tuning = ConfigWorker::tuning();
+    tuning.startThread = false;
+    ConfigWorker::setTuning(tuning);
+    data = std::make_unique<TestDataDir>();
+    config = std::make_unique<Config>(true);
+    QVERIFY(config->ok);
+}
+
+void TestEndpoints::cleanupTestCase()
+{
+    config.reset();
+    data.reset();
+}
+
+User *TestEndpoints::account(const QString &name, const QString &pass)
+{
+    const ApiAnswer answer = logIn(*config, loginBody(name, pass));
+    if (answer.status != 200)
+        return nullptr;
+    return config->getUser(first(answer).value("token").toString());
+}
+
+User *TestEndpoints::named(const QString &name)
+{
+    if (const int uid = config->findUserId(name))
+        return config->getUser(uid);
+    return account(name);
+}
+
+void TestEndpoints::loginAnswers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not JSON") << QByteArray("{name:") << 400 << "InvalidJSON";
+    QTest::newRow("an array") << QByteArray(R"([{"name":"a","pass":"YQ"}])") << 400 << "InvalidJSON";
+    QTest::newRow("empty password") << QByteArray(R"({"name":"bos","pass":""})") << 400 << "NoNamePass";
+    QTest::newRow("no name") << QByteArray(R"({"pass":"YQ"})") << 400 << "NoNamePass";
+    QTest::newRow("name not text") << QByteArray(R"({"name":5,"pass":"YQ"})") << 400 << "NoNamePass";
+    QTest::newRow("known name, other password") << loginBody("sahip", "yanlis") << 401 << "InvalidCredentials";
+    QTest::newRow("known name and password") << loginBody("sahip", "dogru") << 200 << "";
+    QTest::newRow("new name") << loginBody("yepyeni", "parola") << 200 << "";
+}
+
+void TestEndpoints::loginAnswers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    if (!config->findUserId("sahip"))
+        QVERIFY(account("sahip", "dogru"));
+    const ApiAnswer answer = logIn(*config, body);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.error, error);
+    if (status != 200)
+        return;
+    const QJsonObject session = first(answer);
+    QCOMPARE(session.value("token").toString().size(), 47);
+    QVERIFY(session.value("success").toBool());
+    User *user = config->getUser(session.value("token").toString());
+    QVERIFY(user);
+    QCOMPARE(session.value("hash").toInteger(), qint64(user->getSettingsVersion()));
+}
+
+void TestEndpoints::settingsVersion()
+{
+    User *user = account("surum");
+    QVERIFY(user);
+    const ApiAnswer full = readSettings(*user, QString());
+    QCOMPARE(full.status, 200);
+    const qint64 hash = first(full).value("hash").toInteger();
+    QVERIFY(hash > 0);
+    QCOMPARE(first(full).value("user").toObject().value("pass").toString(), QString(""));
+
+    const ApiAnswer current = readSettings(*user, QString::number(hash));
+    QCOMPARE(current.status, 304);
+    QCOMPARE(current.form, ApiAnswer::Form::Bytes);
+    QVERIFY(current.bytes.isEmpty());
+    for (const QString &version : {QString("0"), QString("abc"), QString::number(hash + 1), QString("-1")})
+        QCOMPARE(readSettings(*user, version).status, 200);
+}
+
+void TestEndpoints::saveSettingsAnswers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty object") << QByteArray("{}") << 400 << "InvalidJSON";
+    QTest::newRow("empty array") << QByteArray("[]") << 400 << "InvalidJSON";
+    QTest::newRow("broken") << QByteArray("{") << 400 << "InvalidJSON";
+    QTest::newRow("scalar") << QByteArray("7") << 400 << "InvalidJSON";
+    QTest::newRow("too deep") << QByteArray(100, '[') + QByteArray(100, ']') << 400 << "JSONTooDeep";
+    QTest::newRow("first element of an array")
+        << QByteArray(R"([{"company": {"Company": "Demir"}}, 5])") << 200 << "";
+    QTest::newRow("restore nothing") << QByteArray(R"({"restoreDefault": false})") << 200 << "";
+}
+
+void TestEndpoints::saveSettingsAnswers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    User *user = named("ayarlar");
+    QVERIFY(user);
+    const ApiAnswer answer = saveSettings(*config, *user, body);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.error, error);
+    if (status == 200) {
+        QCOMPARE(first(answer).value("message").toString(), QString("Settings saved successfully"));
+        QCOMPARE(first(answer).value("hash").toInteger(), qint64(user->getSettingsVersion()));
+    }
+}
+
+void TestEndpoints::failedSaveIsAnError()
+{
+    User *user = account("kayit");
+    QVERIFY(user);
+    QSqlQuery q(config->userDb);
+    QVERIFY(q.exec("CREATE TRIGGER blocked BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'blocked'); END"));
+    const ApiAnswer answer = saveSettings(*config, *user, R"({"company": {"Company": "Yeni"}})");
+    QVERIFY(q.exec("DROP TRIGGER blocked"));
+    QCOMPARE(answer.status, 500);
+    QCOMPARE(answer.error, QString("SaveSettingsFailed"));
+}
+
+void TestEndpoints::currency()
+{
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    ApiAnswer answer = currencyRates(*config, tomorrow);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(first(answer), (QJsonObject{{"date", tomorrow}, {"oldc", 0}, {"newl", 0}, {"newh", 0}, {"newc", 0}}));
+
+    answer = currencyRates(*config, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(answer.status, 404);
+    QCOMPARE(answer.error, QString("NoCurrencyRate"));
+
+    // The whole list, gzip-compressed, for an old day, no day and a date that is no date.
+    for (const QString &date : {QDate::currentDate().addDays(-10).toString(Qt::ISODate), QString(), QString("dün")}) {
+        answer = currencyRates(*config, date);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.form, ApiAnswer::Form::Bytes);
+        QCOMPARE(answer.contentEncoding, QByteArray("gzip"));
+        QCOMPARE(answer.contentType, QByteArray("application/json; charset=utf-8"));
+        QVERIFY(answer.bytes.startsWith("\x1f\x8b"));
+    }
+}
+
+void TestEndpoints::integrations()
+{
+    const ApiAnswer answer = integrationList();
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(QJsonDocument(answer.body).toJson(QJsonDocument::Compact),
+             QByteArray(R"([{"count":2,"integrations":[{"display_name":"Uyumsoft","id":"uyumsoft","name":"Uyumsoft"},)"
+                        R"({"display_name":"EDM","id":"edm","name":"EDM"}]}])"));
+}
+
+void TestEndpoints::clientKinds_data()
+{
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QString>("clientType");
+    QTest::newRow("none") << QStringList() << "";
+    QTest::newRow("one kind twice") << QStringList{"desktop", "Desktop "} << "desktop";
+    QTest::newRow("two kinds") << QStringList{"desktop", "mobile"} << "all";
+    QTest::newRow("kinds left empty do not count") << QStringList{"", " ", "mobile"} << "mobile";
+}
+
+void TestEndpoints::clientKinds()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(QString, clientType);
+    const ApiAnswer answer = ::clientKinds(kinds);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(first(answer), (QJsonObject{{"clientType", clientType}}));
+}
+
+void TestEndpoints::invoiceRefusals_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QByteArray tooMany = R"({"rows": [)";
+    for (int i = 0; i < 1001; ++i)
+        tooMany += (i ? ",{}" : "{}");
+    tooMany += "]}";
+    for (const char *endpoint : {"prepare", "action"}) {
+        const QByteArray tag(endpoint);
+        const QString name = QString::fromLatin1(endpoint);
+        QTest::newRow(tag + ": not JSON") << name << QByteArray("{") << 400 << "InvalidJSON";
+        QTest::newRow(tag + ": empty array") << name << QByteArray("[]") << 400 << "InvalidJSON";
+        QTest::newRow(tag + ": scalar") << name << QByteArray("5") << 400 << "InvalidJSON";
+        QTest::newRow(tag + ": too many rows") << name << tooMany << 400 << "TooManyRows";
+    }
+    QTest::newRow("prepare: row without a buyer")
+        << QString("prepare") << QByteArray(R"({"dt": "2025-11-06", "pc": 100})") << 500 << "PrepareXMLFailed";
+    QTest::newRow("action: unknown word") << QString("action") << QByteArray(R"({"action": "delete"})") << 400 << "UnknownAction";
+    QTest::newRow("action: cancel with blanks")
+        << QString("action") << QByteArray(R"({"action": "Cancel", "ettn_list": [" ", "", 5]})") << 400
+        << "ettn_list must contain at least one non-empty value";
+    QTest::newRow("action: query without list")
+        << QString("action") << QByteArray(R"({"action": "query"})") << 400 << "ettn_list is required";
+    QTest::newRow("action: send without rows")
+        << QString("action") << QByteArray(R"({"action": "send", "rows": []})") << 400 << "NoRows";
+    QTest::newRow("action: default send without rows") << QString("action") << QByteArray(R"({"rows": {}})") << 400 << "NoRows";
+    QTest::newRow("action: row that is no object")
+        << QString("action") << QByteArray(R"({"rows": [{"id": "a"}, 5]})") << 500 << "RowProcessFailed";
+    QTest::newRow("action: row without a buyer")
+        << QString("action") << QByteArray(R"({"rows": [{"id": "x", "dt": "2025-11-06", "pc": 100}]})") << 500
+        << "PrepareXMLFailed";
+}
+
+void TestEndpoints::invoiceRefusals()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    User *user = named("fatura");
+    QVERIFY(user);
+    const ApiAnswer answer = endpoint == "prepare" ? prepareInvoices(user, body) : invoiceAction(user, body);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.error, error);
+}
+
+void TestEndpoints::webSocketAdmission()
+{
+    User *user = account("soket", "s1fre");
+    QVERIFY(user);
+    const QString token = config->createSession(user->uid);
+    const auto admit = [&](const QString &query) {
+        return admitWebSocket(*config, QUrl(QStringLiteral("ws://127.0.0.1:1/?") + query));
+    };
+
+    WsAdmission a = admit("token=" + token + "&client=%20Desktop%20");
+    QCOMPARE(a.uid, user->uid);
+    QCOMPARE(a.token, token);
+    QCOMPARE(a.clientType, QString("desktop"));
+
+    a = admit("token=expired&name=soket&pass=" + b64url("s1fre"));
+    QCOMPARE(a.uid, user->uid);
+    QCOMPARE(a.token.size(), 47);
+    QVERIFY(a.token != token);
+
+    a = admit("token=nope");
+    QCOMPARE(a.uid, 0);
+    QVERIFY(a.tellInvalidToken);
+    a = admit("name=soket&pass=" + b64url("yanlis"));
+    QCOMPARE(a.uid, 0);
+    QVERIFY(!a.tellInvalidToken);
+    QCOMPARE(a.name, QString("soket"));
+    a = admit("client=desktop");
+    QCOMPARE(a.uid, 0);
+    QVERIFY(!a.tellInvalidToken);
+}
+
+void TestEndpoints::webSocketMessages_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("sender");   // 1: the user's connection, 0: none recorded, -1: a user no longer there
+    QTest::addColumn<QString>("reply");   // the error message, empty for "ok"
+    QTest::addColumn<QStringList>("relayed");
+    const QString csv = QString::fromLatin1(QByteArray("Tarih;Tutar\n").toBase64());
+    QTest::newRow("not JSON") << "not json" << 1 << "Invalid JSON" << QStringList();
+    QTest::newRow("an array") << "[1]" << 1 << "Invalid JSON" << QStringList();
+    QTest::newRow("no files") << R"({"type":"ping"})" << 1 << "Unknown message type" << QStringList();
+    QTest::newRow("unknown connection") << R"({"files":[]})" << 0 << "Authenticate first" << QStringList();
+    QTest::newRow("user gone") << R"({"files":[]})" << -1 << "User not found" << QStringList();
+    QTest::newRow("empty files") << R"({"files":[]})" << 1 << "Missing or empty files array" << QStringList();
+    QTest::newRow("files not an array") << R"({"files":"x"})" << 1 << "Missing or empty files array"
+                                        << QStringList();
+    QTest::newRow("element without data") << R"({"files":[{"filename":"bos.pdf","data":""}]})" << 1 << ""
+                                          << QStringList();
+    QTest::newRow("one file") << R"({"files":[5,{"filename":"ekstre.csv","data":")" + csv + R"("}]})" << 1 << ""
+                              << QStringList{"ekstre.csv"};
+}
+
+void TestEndpoints::webSocketMessages()
+{
+    QFETCH(QString, message);
+    QFETCH(int, sender);
+    QFETCH(QString, reply);
+    QFETCH(QStringList, relayed);
+    User *user = named("yukleme");
+    QVERIFY(user);
+    const WsMessageOutcome outcome = receiveWsMessage(*config, sender > 0 ? user->uid : sender < 0 ? 999999 : 0, message);
+    if (reply.isEmpty())
+        QCOMPARE(outcome.reply, (QJsonObject{{"type", "ok"}}));
+    else
+        QCOMPARE(outcome.reply, (QJsonObject{{"type", "error"}, {"message", reply}}));
+    QStringList names;
+    for (const QJsonValue &file : QJsonDocument::fromJson(outcome.relay).object().value("files").toArray())
+        names << file.toObject().value("filename").toString();
+    QCOMPARE(names, relayed);
+}
+
+QTEST_GUILESS_MAIN(TestEndpoints)
+#include "tst_endpoints.moc"

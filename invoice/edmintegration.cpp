@@ -2,52 +2,45 @@
 #include "invoicelog.h"
 
 #include "replydata.h"
+#include "soapnamespaces.h"
 #include "ubl.h"
 #include "xmlutil.h"
 
 #include "config/user.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace {
 
-const QString requestNs = QStringLiteral("http://tempuri.org/");
-const QString soapNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
-const QString xsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
-const QString xsdNs = QStringLiteral("http://www.w3.org/2001/XMLSchema");
-
 QString today()
 {
     return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-// The RETURN_CODE elements of an answer.
-struct ReturnCode
-{
-    QString first;
-    QString last;
-    bool seen = false;
-    bool malformed = false;
-};
+// How the service refuses a request whose session it does not know (any more): a fault
+// carrying this error code.
+const QLatin1String unknownSession("10001");
 
-ReturnCode returnCode(const QByteArray &body)
+bool sessionRefused(QNetworkReply *reply)
 {
-    ReturnCode r;
-    QXmlStreamReader reader(body);
+    if (!reply || reply->error() == QNetworkReply::NoError || !reply->isOpen())
+        return false;
+    // Peeked: the caller still reads the whole answer.
+    QXmlStreamReader reader(reply->peek(reply->bytesAvailable()));
+    bool fault = false;
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("RETURN_CODE")) {
-            const QString code = reader.readElementText().trimmed();
-            if (!r.seen)
-                r.first = code;
-            r.seen = true;
-            r.last = code;
-        }
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("Fault"))
+            fault = true;
+        else if (fault && reader.name() == QLatin1String("ERROR_CODE"))
+            return reader.readElementText().trimmed() == unknownSession;
     }
-    r.malformed = reader.hasError();
-    return r;
+    return false;
 }
 
 } // namespace
@@ -58,7 +51,7 @@ QString EDMIntegration::envelope(const QString &requestName, const QString &cont
 {
     return QStringLiteral("<s:Envelope xmlns:s=\"%1\"><s:Body xmlns:xsi=\"%2\" xmlns:xsd=\"%3\">"
                           "<%4 xmlns=\"%5\">%6</%4></s:Body></s:Envelope>")
-        .arg(soapNs, xsiNs, xsdNs, requestName, requestNs, content);
+        .arg(soapns::envelope, soapns::xsi, soapns::xsd, requestName, soapns::tempuri, content);
 }
 
 QString EDMIntegration::hostLabel() const
@@ -106,13 +99,53 @@ QString EDMIntegration::getSoapAction(InvoiceAction action, InvoiceDest dest) co
     }
 }
 
+QString EDMIntegration::rowRequest(InvoiceAction action) const
+{
+    // Rows ask for the status alone, not for the whole invoice.
+    return action == InvoiceAction::QueryStatus ? QStringLiteral("GetInvoiceStatusRequest") : actionRequest(action);
+}
+
 QNetworkReply *EDMIntegration::postRequest(const char *name, QWidget *parent, QList<QString> parts) const
 {
     const QString body = envelope(QString::fromLatin1(name), header() + parts.join(QString()));
-    return Integration::postRequest(name, body, parent);
+    return postRequest(name, body, parent);
 }
 
-bool EDMIntegration::login(const User &account)
+QNetworkReply *EDMIntegration::postParts(const QString &requestName, const QList<QString> &parts, QWidget *parent) const
+{
+    const QByteArray name = requestName.toLatin1();
+    return postRequest(name.constData(), parent, parts);
+}
+
+QString EDMIntegration::withSession(const QString &body) const
+{
+    static const QRegularExpression element(QStringLiteral("<SESSION_ID>[^<]*</SESSION_ID>"));
+    const QRegularExpressionMatch m = element.match(body);
+    if (!m.hasMatch())
+        return body;
+    QString out = body;
+    return out.replace(m.capturedStart(), m.capturedLength(),
+                       xmlutil::element(QStringLiteral("SESSION_ID"), sessionId));
+}
+
+QNetworkReply *EDMIntegration::postRequest(const char *name, const QString &body, QWidget *parent) const
+{
+    // Without a session the service would refuse: log in first. When that fails the request
+    // still goes out, and the service's answer says why.
+    const bool first = sessionId == QLatin1String("0");
+    if (first && user)
+        login(*user);
+    QNetworkReply *reply = Integration::postRequest(name, withSession(body), parent);
+    if (first || !user || !sessionRefused(reply))
+        return reply;
+    qCDebug(lcInvoice) << "EDM no longer knows the session; logging in again for" << name;
+    // The login's wait deletes the first reply: the request goes out again either way, and
+    // after a failed login its answer says why.
+    login(*user);
+    return Integration::postRequest(name, withSession(body), parent);
+}
+
+bool EDMIntegration::login(const User &account) const
 {
     if (account.name.isEmpty() || account.pass.isEmpty())
         return false;
@@ -202,13 +235,13 @@ void EDMIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info, const Ch
     const int n = ubl::lineCount(info);
 
     w.writeStartElement(QStringLiteral("Invoice"));
-    w.writeAttribute(QStringLiteral("xmlns"), QLatin1String(ubl::nsInvoice));
-    w.writeAttribute(QStringLiteral("xmlns:cac"), QLatin1String(ubl::nsCac));
-    w.writeAttribute(QStringLiteral("xmlns:cbc"), QLatin1String(ubl::nsCbc));
-    w.writeAttribute(QStringLiteral("xmlns:ds"), QLatin1String(ubl::nsDs));
-    w.writeAttribute(QStringLiteral("xmlns:ext"), QLatin1String(ubl::nsExt));
-    w.writeAttribute(QStringLiteral("xmlns:xades"), QLatin1String(ubl::nsXades));
-    w.writeAttribute(QStringLiteral("xmlns:xsi"), QLatin1String(ubl::nsXsi));
+    w.writeAttribute(QStringLiteral("xmlns"), soapns::ublInvoice);
+    w.writeAttribute(QStringLiteral("xmlns:cac"), soapns::cac);
+    w.writeAttribute(QStringLiteral("xmlns:cbc"), soapns::cbc);
+    w.writeAttribute(QStringLiteral("xmlns:ds"), soapns::ds);
+    w.writeAttribute(QStringLiteral("xmlns:ext"), soapns::ext);
+    w.writeAttribute(QStringLiteral("xmlns:xades"), soapns::xades);
+    w.writeAttribute(QStringLiteral("xmlns:xsi"), soapns::xsi);
     w.writeAttribute(QStringLiteral("xsi:schemaLocation"),
                      QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:Invoice-2 UBL-Invoice-2.1.xsd"));
 
@@ -266,17 +299,29 @@ QString EDMIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo
 {
     if (infos.isEmpty() || !buildable(infos))
         return QString();
+    // Asked before the header is written: the first question logs in, and the header
+    // carries that session.
+    QList<CheckUserResult> buyers;
+    for (const InvoiceInfo &info : infos) {
+        buyers.append(checkUser(QString::number(info.customer.ident)));
+        // Without an answer the profile (e-invoice or e-archive) cannot be chosen.
+        if (!buyers.last().answered) {
+            qCDebug(lcInvoice) << "Failed to build the invoice request: no registration answer for" << info.customer.ident;
+            return QString();
+        }
+    }
+
     QString out;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
     w.writeStartDocument(QStringLiteral("1.0"));
     w.writeStartElement(QStringLiteral("s:Envelope"));
-    w.writeAttribute(QStringLiteral("xmlns:s"), soapNs);
+    w.writeAttribute(QStringLiteral("xmlns:s"), soapns::envelope);
     w.writeStartElement(QStringLiteral("s:Body"));
-    w.writeAttribute(QStringLiteral("xmlns:xsi"), xsiNs);
-    w.writeAttribute(QStringLiteral("xmlns:xsd"), xsdNs);
+    w.writeAttribute(QStringLiteral("xmlns:xsi"), soapns::xsi);
+    w.writeAttribute(QStringLiteral("xmlns:xsd"), soapns::xsd);
     w.writeStartElement(config.request);
-    w.writeAttribute(QStringLiteral("xmlns"), requestNs);
+    w.writeAttribute(QStringLiteral("xmlns"), soapns::tempuri);
 
     w.writeStartElement(QStringLiteral("REQUEST_HEADER"));
     w.writeAttribute(QStringLiteral("xmlns"), QString());
@@ -288,13 +333,9 @@ QString EDMIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo
     w.writeTextElement(QStringLiteral("CHANNEL_NAME"), QStringLiteral("TEST"));
     w.writeEndElement();
 
-    for (const InvoiceInfo &info : infos) {
-        const CheckUserResult cu = checkUser(QString::number(info.customer.ident));
-        // Without an answer the profile (e-invoice or e-archive) cannot be chosen.
-        if (!cu.answered) {
-            qCDebug(lcInvoice) << "Failed to build the invoice request: no registration answer for" << info.customer.ident;
-            return QString();
-        }
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        const InvoiceInfo &info = infos.at(i);
+        const CheckUserResult &cu = buyers.at(i);
         w.writeStartElement(QStringLiteral("INVOICE"));
         w.writeAttribute(QStringLiteral("xmlns"), QString());
         if (cu.registered) {
@@ -318,34 +359,18 @@ QString EDMIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo
     return out;
 }
 
-SendResult EDMIntegration::sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent)
+void EDMIntegration::readSent(QXmlStreamReader &reader, SendResult &result) const
 {
-    SendResult result;
-    if (request.isEmpty())
-        return result;
-    const QByteArray name = invoiceConfig(dest).request.toLatin1();
-    const ReplyData reply = ReplyData::from(Integration::postRequest(name.constData(), request, parent));
-    result.responseXml = QString::fromUtf8(reply.body);
-    if (!reply.usable())
-        return result;
-    QXmlStreamReader reader(reply.body);
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (reader.name() == QLatin1String("RETURN_CODE")) {
-            result.success = reader.readElementText().trimmed() == QLatin1String("0");
-        } else if (reader.name() == QLatin1String("INVOICE")) {
-            const QString uuid = reader.attributes().value(QLatin1String("UUID")).toString().trimmed();
-            const QString id = reader.attributes().value(QLatin1String("ID")).toString().trimmed();
-            if (!uuid.isEmpty())
-                result.ettnList.append(uuid);
-            if (!id.isEmpty())
-                result.invoiceNumbers.append(id);
-        }
+    if (reader.name() == QLatin1String("RETURN_CODE")) {
+        result.success = reader.readElementText().trimmed() == QLatin1String("0");
+    } else if (reader.name() == QLatin1String("INVOICE")) {
+        const QString uuid = reader.attributes().value(QLatin1String("UUID")).toString().trimmed();
+        const QString id = reader.attributes().value(QLatin1String("ID")).toString().trimmed();
+        if (!uuid.isEmpty())
+            result.ettnList.append(uuid);
+        if (!id.isEmpty())
+            result.invoiceNumbers.append(id);
     }
-    if (reader.hasError())
-        result.success = false;
-    return result;
 }
 
 QString EDMIntegration::draftElement(const QString &uuid, const CheckUserResult &cu) const
@@ -367,64 +392,6 @@ QList<QString> EDMIntegration::invoiceElements(const QList<int> &rowIndices)
         elements.append(draftElement(draft.draftId, cu));
     }
     return elements;
-}
-
-int EDMIntegration::sendDraft(const QList<int> &rowIndices, QWidget *parent)
-{
-    const QList<QString> elements = invoiceElements(rowIndices);
-    if (elements.isEmpty())
-        return 0;
-    const ReplyData reply = ReplyData::from(postRequest("SendInvoiceRequest", parent, elements));
-    if (!reply.usable())
-        return 0;
-    const ReturnCode code = returnCode(reply.body);
-    return !code.malformed && code.first == QLatin1String("0") ? int(elements.size()) : 0;
-}
-
-bool EDMIntegration::cancelDraft(const QList<int> &rowIndices, QWidget *parent)
-{
-    const QList<QString> elements = invoiceElements(rowIndices);
-    if (elements.isEmpty())
-        return false;
-    const ReplyData reply = ReplyData::from(postRequest("CancelInvoiceRequest", parent, elements));
-    if (!reply.usable())
-        return false;
-    const ReturnCode code = returnCode(reply.body);
-    return !code.malformed && code.first == QLatin1String("0");
-}
-
-int EDMIntegration::queryStatus(const QList<int> &rowIndices, QWidget *parent)
-{
-    const QList<QString> elements = invoiceElements(rowIndices);
-    if (elements.isEmpty())
-        return -1;
-    const ReplyData reply = ReplyData::from(postRequest("GetInvoiceStatusRequest", parent, elements));
-    if (!reply.usable())
-        return -1;
-    int errorCode = 0;
-    QString status;
-    bool haveStatus = false;
-    QXmlStreamReader reader(reply.body);
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (reader.name() == QLatin1String("ERROR_CODE")) {
-            bool ok = false;
-            const int code = reader.readElementText().trimmed().toInt(&ok);
-            if (ok)
-                errorCode = code;
-        } else if (reader.name() == QLatin1String("STATUS")) {
-            status = reader.readElementText().trimmed();
-            haveStatus = true;
-        }
-    }
-    if (reader.hasError())
-        return -1;
-    if (errorCode >= 1)
-        return errorCode;
-    if (haveStatus)
-        return status.contains(QLatin1String("PROCESSING"), Qt::CaseInsensitive) ? 2000 : 0;
-    return -1;
 }
 
 QString EDMIntegration::xml(InvoiceAction action, const QList<QString> &ettnList)
@@ -449,52 +416,73 @@ QString EDMIntegration::xml(InvoiceAction action, const QList<QString> &ettnList
     return envelope(getSoapAction(action, InvoiceDest::Draft), header() + content);
 }
 
-ActionResult EDMIntegration::executeAction(InvoiceAction action, const QList<QString> &ettnList)
+// The status is in "STATUS", a refusal in "ERROR_CODE". The action stops at the first
+// error above 0; the row operation reads the whole answer and takes the last valid code.
+Integration::Answer EDMIntegration::readStatus(const QByteArray &body) const
 {
-    ActionResult result;
-    const QByteArray body = postAction(action, ettnList, getSoapAction(action, InvoiceDest::Draft), result);
-    if (body.isEmpty())
-        return result;
-
+    Answer answer;
+    ActionResult &result = answer.action;
+    int firstError = 0;
+    int lastError = 0;
+    QString status;
+    bool haveStatus = false;
     QXmlStreamReader reader(body);
-    if (action == InvoiceAction::QueryStatus) {
-        QString status;
-        bool haveStatus = false;
-        while (!reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (reader.name() == QLatin1String("ERROR_CODE")) {
-                bool ok = false;
-                const int code = reader.readElementText().trimmed().toInt(&ok);
-                if (ok && code > 0) {
-                    result.errorCode = QString::number(code);
-                    result.statusCode = code;
-                    result.message = QStringLiteral("Error code: %1").arg(code);
-                    return result;
-                }
-            } else if (reader.name() == QLatin1String("STATUS")) {
-                status = reader.readElementText().trimmed();
-                haveStatus = true;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("ERROR_CODE")) {
+            bool ok = false;
+            const int code = reader.readElementText().trimmed().toInt(&ok);
+            if (ok) {
+                lastError = code;
+                if (firstError == 0 && code > 0)
+                    firstError = code;
             }
+        } else if (reader.name() == QLatin1String("STATUS")) {
+            status = reader.readElementText().trimmed();
+            haveStatus = true;
         }
-        if (reader.hasError()) {
-            result.message = QStringLiteral("Malformed response from server");
-        } else if (haveStatus) {
-            result.success = true;
-            result.statusCode = status.contains(QLatin1String("PROCESSING"), Qt::CaseInsensitive) ? 2000 : 0;
-            result.message = QStringLiteral("Status: %1").arg(status);
-        } else {
-            result.message = QStringLiteral("Failed to parse query response");
-        }
-        return result;
+    }
+    const bool malformed = reader.hasError();
+    const auto processing = [](const QString &s) {
+        return s.contains(QLatin1String("PROCESSING"), Qt::CaseInsensitive) ? 2000 : 0;
+    };
+
+    if (firstError != 0) {
+        result.errorCode = QString::number(firstError);
+        result.statusCode = firstError;
+        result.message = QStringLiteral("Error code: %1").arg(firstError);
+    } else if (malformed) {
+        result.message = QStringLiteral("Malformed response from server");
+    } else if (haveStatus) {
+        result.success = true;
+        result.statusCode = processing(status);
+        result.message = QStringLiteral("Status: %1").arg(status);
+    } else {
+        result.message = QStringLiteral("Failed to parse query response");
     }
 
+    if (!malformed)
+        answer.rowStatus = lastError >= 1 ? lastError : haveStatus ? processing(status) : -1;
+    return answer;
+}
+
+Integration::Answer EDMIntegration::readConfirmation(InvoiceAction action, const QByteArray &body) const
+{
+    Answer answer;
+    ActionResult &result = answer.action;
     ErrorTexts errors(Qt::CaseSensitive);
+    QString firstCode;
+    bool sawCode = false;
+    QXmlStreamReader reader(body);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement || errors.take(reader, result))
             continue;
         if (reader.name() == QLatin1String("RETURN_CODE")) {
             const QString code = reader.readElementText().trimmed();
+            if (!sawCode)
+                firstCode = code;
+            sawCode = true;
             result.success = code == QLatin1String("0");
             if (!result.success) {
                 result.errorCode = code;
@@ -505,6 +493,8 @@ ActionResult EDMIntegration::executeAction(InvoiceAction action, const QList<QSt
             }
         }
     }
+    // The rows count the first code, the action the last.
+    answer.rowConfirmed = !reader.hasError() && sawCode && firstCode == QLatin1String("0");
     errors.finish(reader, result);
-    return result;
+    return answer;
 }

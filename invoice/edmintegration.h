@@ -14,6 +14,8 @@ struct CheckUserResult
 };
 
 // The EDM service: a login gives a session that every later request carries in its header.
+// The client logs in at its first request that needs the session, and once more when the
+// service answers that it no longer knows the session.
 class EDMIntegration : public Integration
 {
 public:
@@ -23,20 +25,16 @@ public:
 
     QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos) override;
     QString xml(InvoiceAction action, const QList<QString> &ettnList) override;
-    SendResult sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent) override;
-    int sendDraft(const QList<int> &rowIndices, QWidget *parent) override;
-    bool cancelDraft(const QList<int> &rowIndices, QWidget *parent) override;
-    int queryStatus(const QList<int> &rowIndices, QWidget *parent) override;
-    using Integration::postRequest;
+    // Posts with the current session, logging in first when there is none yet.
+    QNetworkReply *postRequest(const char *requestName, const QString &body, QWidget *parent) const override;
     InvoiceConfig invoiceConfig(InvoiceDest dest) const override;
     bool checkConnection(const User &account) override;
     QString getSoapAction(InvoiceAction action, InvoiceDest dest) const override;
     QString getUrl() const override;
-    using Integration::executeAction;
-    ActionResult executeAction(InvoiceAction action, const QList<QString> &ettnList) override;
     QString getSoapActionFromCmd(const QString &requestName) const override { return requestName; }
 
-    bool login(const User &account);
+    // Replaces the session on success; a failed login keeps the previous one.
+    bool login(const User &account) const;
     QString header() const;
     CheckUserResult checkUser(const QString &identityNumber) const;
     QList<QString> invoiceElements(const QList<int> &rowIndices);
@@ -47,12 +45,24 @@ public:
     static void line(QXmlStreamWriter &w, const InvoiceInfo &info, const CheckUserResult &cu);
     static QString envelope(const QString &requestName, const QString &content);
 
-    QString sessionId = QStringLiteral("0");
+    // "0" until a login succeeds. Mutable: any request may have to renew the session.
+    mutable QString sessionId = QStringLiteral("0");
 
 protected:
     int busyDelayMs() const override { return 1000; }
+    QString actionRequest(InvoiceAction action) const override { return getSoapAction(action, InvoiceDest::Draft); }
+    QString rowRequest(InvoiceAction action) const override;
+    bool postsWithoutDrafts(InvoiceAction) const override { return false; }
+    QList<QString> draftParts(const QList<int> &rowIndices) override { return invoiceElements(rowIndices); }
+    QNetworkReply *postParts(const QString &requestName, const QList<QString> &parts, QWidget *parent) const override;
+    void readSent(QXmlStreamReader &reader, SendResult &result) const override;
+    Answer readStatus(const QByteArray &body) const override;
+    Answer readConfirmation(InvoiceAction action, const QByteArray &body) const override;
 
 private:
+    // The body with its SESSION_ID set to the current session: a request built before the
+    // first login, or before the service forgot the session, still goes out valid.
+    QString withSession(const QString &body) const;
     QString hostLabel() const;
     QString draftElement(const QString &uuid, const CheckUserResult &cu) const;
 };

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -59,12 +60,8 @@ Integration::~Integration() = default;
 
 std::unique_ptr<Integration> Integration::create(IntegratorType type, User *user)
 {
-    if (type == IntegratorType::EDM) {
-        auto edm = std::make_unique<EDMIntegration>(user);
-        if (user)
-            edm->login(*user);
-        return edm;
-    }
+    if (type == IntegratorType::EDM)
+        return std::make_unique<EDMIntegration>(user);
     return std::make_unique<UyumsoftIntegration>(user);
 }
 
@@ -205,8 +202,69 @@ bool Integration::buildable(const QList<InvoiceInfo> &infos)
     return true;
 }
 
-QByteArray Integration::postAction(InvoiceAction action, const QList<QString> &ettnList, const QString &requestName,
-                                   ActionResult &result)
+SendResult Integration::sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent)
+{
+    SendResult result;
+    if (request.isEmpty())
+        return result;
+    const QByteArray name = invoiceConfig(dest).request.toLatin1();
+    const ReplyData reply = ReplyData::from(postRequest(name.constData(), request, parent));
+    result.responseXml = QString::fromUtf8(reply.body);
+    qCDebug(lcInvoice) << "responseData: " << result.responseXml;
+    if (!reply.usable())
+        return result;
+    QXmlStreamReader reader(reply.body);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            readSent(reader, result);
+    }
+    if (reader.hasError())
+        result.success = false;
+    return result;
+}
+
+QByteArray Integration::postRows(InvoiceAction action, const QList<QString> &parts, QWidget *parent)
+{
+    if (parts.isEmpty() && !postsWithoutDrafts(action))
+        return QByteArray();
+    const ReplyData reply = ReplyData::from(postParts(rowRequest(action), parts, parent));
+    return reply.usable() ? reply.body : QByteArray();
+}
+
+int Integration::sendDraft(const QList<int> &rowIndices, QWidget *parent)
+{
+    const QList<QString> parts = draftParts(rowIndices);
+    const QByteArray body = postRows(InvoiceAction::SendDraft, parts, parent);
+    return !body.isEmpty() && readConfirmation(InvoiceAction::SendDraft, body).rowConfirmed ? int(parts.size()) : 0;
+}
+
+bool Integration::cancelDraft(const QList<int> &rowIndices, QWidget *parent)
+{
+    const QByteArray body = postRows(InvoiceAction::CancelDraft, draftParts(rowIndices), parent);
+    return !body.isEmpty() && readConfirmation(InvoiceAction::CancelDraft, body).rowConfirmed;
+}
+
+int Integration::queryStatus(const QList<int> &rowIndices, QWidget *parent)
+{
+    const QByteArray body = postRows(InvoiceAction::QueryStatus, draftParts(rowIndices), parent);
+    return body.isEmpty() ? -1 : readStatus(body).rowStatus;
+}
+
+ActionResult Integration::executeAction(InvoiceAction action, const QList<QString> &ettnList)
+{
+    ActionResult result;
+    const QByteArray body = postAction(action, ettnList, result);
+    if (body.isEmpty())
+        return result;
+    const Answer answer = action == InvoiceAction::QueryStatus ? readStatus(body) : readConfirmation(action, body);
+    result.success = answer.action.success;
+    result.message = answer.action.message;
+    result.statusCode = answer.action.statusCode;
+    result.errorCode = answer.action.errorCode;
+    return result;
+}
+
+QByteArray Integration::postAction(InvoiceAction action, const QList<QString> &ettnList, ActionResult &result)
 {
     if (ettnList.isEmpty()) {
         result.message = QStringLiteral("ETTN list is empty");
@@ -218,7 +276,7 @@ QByteArray Integration::postAction(InvoiceAction action, const QList<QString> &e
         return QByteArray();
     }
     result.ettnList = ettnList;
-    const QByteArray name = requestName.toLatin1();
+    const QByteArray name = actionRequest(action).toLatin1();
     const ReplyData reply = ReplyData::from(postRequest(name.constData(), request, nullptr));
     if (reply.failed) {
         result.message = QStringLiteral("HTTP error: %1").arg(reply.errorText);

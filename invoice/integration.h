@@ -12,6 +12,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWidget;
+class QXmlStreamReader;
 class Row;
 class User;
 
@@ -77,11 +78,11 @@ public:
     Integration(const Integration &) = delete;
     Integration &operator=(const Integration &) = delete;
 
-    // EDM gives an EDM client, which logs in at once; anything else a Uyumsoft client.
+    // EDM gives an EDM client, which logs in at its first request; anything else a Uyumsoft client.
     static std::unique_ptr<Integration> create(IntegratorType type, User *user);
-    // The user's client for its current integrator, made (and for EDM logged in) at first
-    // use. Holding the pointer keeps the client alive through a long wait even when the
-    // user's integrator changes meanwhile.
+    // The user's client for its current integrator, made at first use. Holding the pointer
+    // keeps the client alive through a long wait even when the user's integrator changes
+    // meanwhile.
     static std::shared_ptr<Integration> of(User *user);
     // An amount such as "1234.56" in Turkish words for the invoice note.
     static QString ntot(const QString &amount);
@@ -94,10 +95,11 @@ public:
 
     virtual QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos) = 0;
     virtual QString xml(InvoiceAction action, const QList<QString> &ettnList) = 0;
-    virtual SendResult sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent) = 0;
-    virtual int sendDraft(const QList<int> &rowIndices, QWidget *parent) = 0;
-    virtual bool cancelDraft(const QList<int> &rowIndices, QWidget *parent) = 0;
-    virtual int queryStatus(const QList<int> &rowIndices, QWidget *parent) = 0;
+    virtual SendResult sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent);
+    // The drafts of the desktop's rows at these indices; rows without a draft are left out.
+    virtual int sendDraft(const QList<int> &rowIndices, QWidget *parent);
+    virtual bool cancelDraft(const QList<int> &rowIndices, QWidget *parent);
+    virtual int queryStatus(const QList<int> &rowIndices, QWidget *parent);
     // Posts one SOAP request and waits for it. Null when it could not be posted (no
     // configured address) or the person cancelled the wait; the reply is deleted later.
     virtual QNetworkReply *postRequest(const char *requestName, const QString &body, QWidget *parent) const;
@@ -107,7 +109,7 @@ public:
     virtual QString getUrl() const = 0;
     virtual QString getContentType() const;
     virtual ActionResult executeAction(InvoiceAction action, const QString &request, InvoiceDest dest);
-    virtual ActionResult executeAction(InvoiceAction action, const QList<QString> &ettnList) = 0;
+    virtual ActionResult executeAction(InvoiceAction action, const QList<QString> &ettnList);
 
     // The SOAPAction header value of a request name.
     virtual QString getSoapActionFromCmd(const QString &requestName) const = 0;
@@ -140,13 +142,44 @@ protected:
 
     // Whether every invoice can be built; the first reason why not goes to the log.
     static bool buildable(const QList<InvoiceInfo> &infos);
-    // Builds and posts the request of an action on existing invoices under the request name,
-    // filling what both services answer alike (the ids, failures to build or to reach the
-    // service, the answer's text). Returns the answer to read; empty when result is final.
-    QByteArray postAction(InvoiceAction action, const QList<QString> &ettnList, const QString &requestName,
-                          ActionResult &result);
+
+    // Sending, the row operations and the actions on ETTNs run the same steps for both
+    // services; what differs is asked of the client below.
+
+    // What one answer says, read once for the action on ETTNs and the row operation alike.
+    struct Answer
+    {
+        ActionResult action;          // success, message, statusCode and errorCode of the action
+        int rowStatus = -1;           // what queryStatus of rows returns
+        bool rowConfirmed = false;    // whether sendDraft or cancelDraft of rows succeeded
+    };
+
+    // The request an action on ETTNs is posted under.
+    virtual QString actionRequest(InvoiceAction action) const = 0;
+    // The request a row operation (SendDraft, CancelDraft, QueryStatus) is posted under.
+    virtual QString rowRequest(InvoiceAction action) const = 0;
+    // Whether a row operation is posted when none of the rows has a draft.
+    virtual bool postsWithoutDrafts(InvoiceAction action) const = 0;
+    // One part of a row operation per row with a draft.
+    virtual QList<QString> draftParts(const QList<int> &rowIndices) = 0;
+    // Posts the parts of a row operation in the service's envelope; null when nothing was posted.
+    virtual QNetworkReply *postParts(const QString &requestName, const QList<QString> &parts,
+                                     QWidget *parent) const = 0;
+    // Takes one start element of the answer to new invoices.
+    virtual void readSent(QXmlStreamReader &reader, SendResult &result) const = 0;
+    // The answer to a status question.
+    virtual Answer readStatus(const QByteArray &body) const = 0;
+    // The answer to sending or cancelling drafts, or to fetching the rendered invoice.
+    virtual Answer readConfirmation(InvoiceAction action, const QByteArray &body) const = 0;
 
 private:
+    // Builds and posts the request of an action on existing invoices, filling what both
+    // services answer alike (the ids, failures to build or to reach the service, the
+    // answer's text). Returns the answer to read; empty when result is final.
+    QByteArray postAction(InvoiceAction action, const QList<QString> &ettnList, ActionResult &result);
+    // Posts a row operation; the answer to read, empty when there is none.
+    QByteArray postRows(InvoiceAction action, const QList<QString> &parts, QWidget *parent);
+
     std::shared_ptr<IntegrationHost> host;
     mutable std::unique_ptr<QNetworkAccessManager> nam;
 };

@@ -8,14 +8,6 @@
 
 namespace ubl {
 
-const char *const nsInvoice = "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2";
-const char *const nsCac = "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
-const char *const nsCbc = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
-const char *const nsDs = "http://www.w3.org/2000/09/xmldsig#";
-const char *const nsExt = "urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2";
-const char *const nsXades = "http://uri.etsi.org/01903/v1.3.2#";
-const char *const nsXsi = "http://www.w3.org/2001/XMLSchema-instance";
-
 PersonName splitName(const QString &name)
 {
     const QStringList pieces = name.split(QLatin1Char(' '));

@@ -9,14 +9,6 @@ struct InvoiceInfo;
 
 namespace ubl {
 
-extern const char *const nsInvoice;
-extern const char *const nsCac;
-extern const char *const nsCbc;
-extern const char *const nsDs;
-extern const char *const nsExt;
-extern const char *const nsXades;
-extern const char *const nsXsi;
-
 struct PersonName
 {
     QString first;

@@ -2,6 +2,7 @@
 #include "invoicelog.h"
 
 #include "replydata.h"
+#include "soapnamespaces.h"
 #include "ubl.h"
 #include "xmlutil.h"
 
@@ -13,17 +14,6 @@
 #include <QXmlStreamWriter>
 
 namespace {
-
-const QString requestNs = QStringLiteral("http://tempuri.org/");
-const QString soapNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
-const QString wsuNs =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd");
-const QString wsseNs =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd");
-const QString passwordText =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordText");
-const QString xsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
-const QString xsdNs = QStringLiteral("http://www.w3.org/2001/XMLSchema");
 
 struct Token
 {
@@ -77,34 +67,13 @@ bool named(QStringView name, QLatin1String expected)
     return name.compare(expected, Qt::CaseInsensitive) == 0;
 }
 
-// The success flag of the answer's result element; false for unreadable answers.
-bool resultSucceeded(const QByteArray &body, int *statusCode = nullptr)
-{
-    bool success = false;
-    QXmlStreamReader reader(body);
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (isResult(reader.name())) {
-            readSuccess(reader.attributes(), &success);
-        } else if (statusCode && named(reader.name(), QLatin1String("Value"))) {
-            bool present = false;
-            bool ok = false;
-            const int code = attributeIgnoringCase(reader.attributes(), QLatin1String("StatusCode"), &present).toInt(&ok);
-            if (present && ok)
-                *statusCode = code;
-        }
-    }
-    return success && !reader.hasError();
-}
-
 } // namespace
 
 UyumsoftIntegration::UyumsoftIntegration(User *user) : Integration(user) {}
 
 QString UyumsoftIntegration::getSoapActionFromCmd(const QString &requestName) const
 {
-    return QLatin1Char('"') + QStringLiteral("http://tempuri.org/IIntegration/%1").arg(requestName) + QLatin1Char('"');
+    return QLatin1Char('"') + soapns::uyumsoftAction + requestName + QLatin1Char('"');
 }
 
 QString UyumsoftIntegration::getUrl() const
@@ -118,7 +87,7 @@ InvoiceConfig UyumsoftIntegration::invoiceConfig(InvoiceDest dest) const
     return destination(dest, QStringLiteral("SaveAsDraft"), QStringLiteral("SendInvoice"));
 }
 
-QString UyumsoftIntegration::actionRequest(InvoiceAction action)
+QString UyumsoftIntegration::actionRequest(InvoiceAction action) const
 {
     switch (action) {
     case InvoiceAction::SendDraft:
@@ -151,10 +120,10 @@ QString UyumsoftIntegration::envelope(const QString &requestName, const QString 
                           "<u:Timestamp u:Id=\"_0\"><u:Created>%4</u:Created><u:Expires>%5</u:Expires></u:Timestamp>"
                           "<o:UsernameToken u:Id=\"%6\"><o:Username>%7</o:Username>"
                           "<o:Password Type=\"%8\">%9</o:Password></o:UsernameToken></o:Security></s:Header>")
-               .arg(soapNs, wsuNs, wsseNs, t.created, t.expires, t.id, xmlutil::escape(account), passwordText,
-                    xmlutil::escape(password))
+               .arg(soapns::envelope, soapns::wsu, soapns::wsse, t.created, t.expires, t.id, xmlutil::escape(account),
+                    soapns::passwordText, xmlutil::escape(password))
         + QStringLiteral("<s:Body xmlns:xsi=\"%1\" xmlns:xsd=\"%2\"><%3 xmlns=\"%4\">")
-              .arg(xsiNs, xsdNs, requestName, requestNs)
+              .arg(soapns::xsi, soapns::xsd, requestName, soapns::tempuri)
         + content + QStringLiteral("</%1></s:Body></s:Envelope>").arg(requestName);
 }
 
@@ -167,6 +136,15 @@ QNetworkReply *UyumsoftIntegration::postRequest(const char *name, const QString 
         ? QString()
         : QStringLiteral("<invoiceIds>") + parts.join(QString()) + QStringLiteral("</invoiceIds>");
     return Integration::postRequest(name, envelope(QString::fromLatin1(name), account, password, content), parent);
+}
+
+QNetworkReply *UyumsoftIntegration::postParts(const QString &requestName, const QList<QString> &parts,
+                                              QWidget *parent) const
+{
+    if (!user)
+        return nullptr;
+    const QByteArray name = requestName.toLatin1();
+    return postRequest(name.constData(), user->name, user->pass, parent, parts);
 }
 
 QList<QString> UyumsoftIntegration::invoiceNodes(const QList<int> &rowIndices) const
@@ -203,12 +181,12 @@ void UyumsoftIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info)
 
     w.writeStartElement(QStringLiteral("InvoiceInfo"));
     w.writeStartElement(QStringLiteral("Invoice"));
-    w.writeAttribute(QStringLiteral("xmlns:ds"), QLatin1String(ubl::nsDs));
-    w.writeAttribute(QStringLiteral("xmlns:ext"), QLatin1String(ubl::nsExt));
-    w.writeAttribute(QStringLiteral("xmlns:xsi"), QLatin1String(ubl::nsXsi));
-    w.writeAttribute(QStringLiteral("xmlns:xades"), QLatin1String(ubl::nsXades));
-    w.writeAttribute(QStringLiteral("xmlns:cac"), QLatin1String(ubl::nsCac));
-    w.writeAttribute(QStringLiteral("xmlns:cbc"), QLatin1String(ubl::nsCbc));
+    w.writeAttribute(QStringLiteral("xmlns:ds"), soapns::ds);
+    w.writeAttribute(QStringLiteral("xmlns:ext"), soapns::ext);
+    w.writeAttribute(QStringLiteral("xmlns:xsi"), soapns::xsi);
+    w.writeAttribute(QStringLiteral("xmlns:xades"), soapns::xades);
+    w.writeAttribute(QStringLiteral("xmlns:cac"), soapns::cac);
+    w.writeAttribute(QStringLiteral("xmlns:cbc"), soapns::cbc);
 
     w.writeTextElement(QStringLiteral("cbc:ProfileID"), QStringLiteral("TEMELFATURA"));
     w.writeTextElement(QStringLiteral("cbc:CopyIndicator"), QStringLiteral("false"));
@@ -273,12 +251,12 @@ QString UyumsoftIntegration::xml(const InvoiceConfig &config, const QList<Invoic
     w.setAutoFormatting(true);
     w.writeStartDocument(QStringLiteral("1.0"));
     w.writeStartElement(QStringLiteral("s:Envelope"));
-    w.writeAttribute(QStringLiteral("xmlns:s"), soapNs);
-    w.writeAttribute(QStringLiteral("xmlns:u"), wsuNs);
+    w.writeAttribute(QStringLiteral("xmlns:s"), soapns::envelope);
+    w.writeAttribute(QStringLiteral("xmlns:u"), soapns::wsu);
     w.writeStartElement(QStringLiteral("s:Header"));
     w.writeStartElement(QStringLiteral("o:Security"));
     w.writeAttribute(QStringLiteral("s:mustUnderstand"), QStringLiteral("1"));
-    w.writeAttribute(QStringLiteral("xmlns:o"), wsseNs);
+    w.writeAttribute(QStringLiteral("xmlns:o"), soapns::wsse);
     w.writeStartElement(QStringLiteral("u:Timestamp"));
     w.writeAttribute(QStringLiteral("u:Id"), QStringLiteral("_0"));
     w.writeTextElement(QStringLiteral("u:Created"), t.created);
@@ -287,15 +265,15 @@ QString UyumsoftIntegration::xml(const InvoiceConfig &config, const QList<Invoic
     w.writeStartElement(QStringLiteral("o:UsernameToken"));
     w.writeAttribute(QStringLiteral("u:Id"), t.id);
     xmlutil::text(w, QStringLiteral("o:Username"), first.userName);
-    xmlutil::text(w, QStringLiteral("o:Password"), QStringLiteral("Type"), passwordText, first.password);
+    xmlutil::text(w, QStringLiteral("o:Password"), QStringLiteral("Type"), soapns::passwordText, first.password);
     w.writeEndElement();   // UsernameToken
     w.writeEndElement();   // Security
     w.writeEndElement();   // Header
     w.writeStartElement(QStringLiteral("s:Body"));
-    w.writeAttribute(QStringLiteral("xmlns:xsi"), xsiNs);
-    w.writeAttribute(QStringLiteral("xmlns:xsd"), xsdNs);
+    w.writeAttribute(QStringLiteral("xmlns:xsi"), soapns::xsi);
+    w.writeAttribute(QStringLiteral("xmlns:xsd"), soapns::xsd);
     w.writeStartElement(config.request);
-    w.writeAttribute(QStringLiteral("xmlns"), requestNs);
+    w.writeAttribute(QStringLiteral("xmlns"), soapns::tempuri);
     w.writeStartElement(QStringLiteral("invoices"));
     for (const InvoiceInfo &info : infos)
         line(w, info);
@@ -303,125 +281,70 @@ QString UyumsoftIntegration::xml(const InvoiceConfig &config, const QList<Invoic
     return out;
 }
 
-SendResult UyumsoftIntegration::sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent)
+void UyumsoftIntegration::readSent(QXmlStreamReader &reader, SendResult &result) const
 {
-    SendResult result;
-    if (request.isEmpty())
-        return result;
-    const QByteArray name = invoiceConfig(dest).request.toLatin1();
-    const ReplyData reply = ReplyData::from(Integration::postRequest(name.constData(), request, parent));
-    result.responseXml = QString::fromUtf8(reply.body);
-    qCDebug(lcInvoice) << "responseData: " << result.responseXml;
-    if (!reply.usable())
-        return result;
-    QXmlStreamReader reader(reply.body);
+    const QXmlStreamAttributes attributes = reader.attributes();
+    if (isResult(reader.name())) {
+        readSuccess(attributes, &result.success);
+    } else if (named(reader.name(), QLatin1String("Value"))) {
+        const QString id = attributes.value(QLatin1String("Id")).toString().trimmed();
+        const QString number = attributes.value(QLatin1String("Number")).toString().trimmed();
+        if (!id.isEmpty())
+            result.ettnList.append(id);
+        if (!number.isEmpty())
+            result.invoiceNumbers.append(number);
+    }
+}
+
+// The status is the "StatusCode" of a value of the result. The row operation takes the last
+// valid code anywhere in a successful answer; the action the codes after a result element.
+Integration::Answer UyumsoftIntegration::readStatus(const QByteArray &body) const
+{
+    Answer answer;
+    ActionResult &result = answer.action;
+    bool sawResult = false;
+    int rowCode = -1;
+    QXmlStreamReader reader(body);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
         if (isResult(reader.name())) {
-            readSuccess(attributes, &result.success);
+            sawResult = true;
+            readSuccess(reader.attributes(), &result.success);
         } else if (named(reader.name(), QLatin1String("Value"))) {
-            const QString id = attributes.value(QLatin1String("Id")).toString().trimmed();
-            const QString number = attributes.value(QLatin1String("Number")).toString().trimmed();
-            if (!id.isEmpty())
-                result.ettnList.append(id);
-            if (!number.isEmpty())
-                result.invoiceNumbers.append(number);
-        }
-    }
-    if (reader.hasError())
-        result.success = false;
-    return result;
-}
-
-int UyumsoftIntegration::sendDraft(const QList<int> &rowIndices, QWidget *parent)
-{
-    if (!user)
-        return 0;
-    const QList<QString> nodes = invoiceNodes(rowIndices);
-    const ReplyData reply = ReplyData::from(postRequest("SendDraft", user->name, user->pass, parent, nodes));
-    return reply.usable() && resultSucceeded(reply.body) ? int(nodes.size()) : 0;
-}
-
-bool UyumsoftIntegration::cancelDraft(const QList<int> &rowIndices, QWidget *parent)
-{
-    const QList<QString> nodes = invoiceNodes(rowIndices);
-    // A service that accepts an empty list would confirm a deletion of nothing.
-    if (!user || nodes.isEmpty())
-        return false;
-    const ReplyData reply = ReplyData::from(postRequest("CancelDraft", user->name, user->pass, parent, nodes));
-    return reply.usable() && resultSucceeded(reply.body);
-}
-
-int UyumsoftIntegration::queryStatus(const QList<int> &rowIndices, QWidget *parent)
-{
-    if (!user)
-        return -1;
-    const ReplyData reply = ReplyData::from(
-        postRequest("GetOutboxInvoiceView", user->name, user->pass, parent, invoiceNodes(rowIndices)));
-    if (!reply.usable())
-        return -1;
-    int status = -1;
-    if (!resultSucceeded(reply.body, &status))
-        return -1;
-    return status >= 0 ? status : -1;
-}
-
-QString UyumsoftIntegration::xml(InvoiceAction action, const QList<QString> &ettnList)
-{
-    const QString name = actionRequest(action);
-    if (ettnList.isEmpty() || !user || user->name.isEmpty() || user->pass.isEmpty() || name.isEmpty())
-        return QString();
-    QString items;
-    for (const QString &ettn : ettnList)
-        items += xmlutil::element(QStringLiteral("string"), ettn);
-    const bool single = action == InvoiceAction::QueryStatus || action == InvoiceAction::Pdf;
-    const QString content = QStringLiteral("<%1>%2</%1>")
-                                .arg(single ? QStringLiteral("invoiceId") : QStringLiteral("invoiceIds"), items);
-    return envelope(name, user->name, user->pass, content);
-}
-
-ActionResult UyumsoftIntegration::executeAction(InvoiceAction action, const QList<QString> &ettnList)
-{
-    ActionResult result;
-    const QByteArray body = postAction(action, ettnList, actionRequest(action), result);
-    if (body.isEmpty())
-        return result;
-
-    QXmlStreamReader reader(body);
-    if (action == InvoiceAction::QueryStatus) {
-        bool sawResult = false;
-        while (!reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement)
+            bool present = false;
+            const QString code = attributeIgnoringCase(reader.attributes(), QLatin1String("StatusCode"), &present);
+            if (!present)
                 continue;
-            if (isResult(reader.name())) {
-                sawResult = true;
-                readSuccess(reader.attributes(), &result.success);
-            } else if (sawResult && named(reader.name(), QLatin1String("Value"))) {
-                bool present = false;
-                const QString code = attributeIgnoringCase(reader.attributes(), QLatin1String("StatusCode"), &present);
-                if (present) {
-                    bool ok = false;
-                    const int value = code.trimmed().toInt(&ok);
-                    result.statusCode = ok ? value : 0;
-                    if (ok && value >= 0)
-                        result.message = QStringLiteral("Status code: %1").arg(value);
-                }
+            bool ok = false;
+            const int value = code.trimmed().toInt(&ok);
+            if (ok)
+                rowCode = value;
+            if (sawResult) {
+                result.statusCode = ok ? value : 0;
+                if (ok && value >= 0)
+                    result.message = QStringLiteral("Status code: %1").arg(value);
             }
         }
-        if (reader.hasError()) {
-            result.success = false;
-            result.message = QStringLiteral("Malformed response from server");
-        } else if (!sawResult) {
-            result.message = QStringLiteral("Failed to parse query response");
-        } else if (result.message.isEmpty()) {
-            result.message = result.success ? QStringLiteral("OK") : QStringLiteral("Failed to parse query response");
-        }
-        return result;
     }
+    if (reader.hasError()) {
+        result.success = false;
+        result.message = QStringLiteral("Malformed response from server");
+    } else if (!sawResult) {
+        result.message = QStringLiteral("Failed to parse query response");
+    } else if (result.message.isEmpty()) {
+        result.message = result.success ? QStringLiteral("OK") : QStringLiteral("Failed to parse query response");
+    }
+    answer.rowStatus = result.success && rowCode >= 0 ? rowCode : -1;
+    return answer;
+}
 
+Integration::Answer UyumsoftIntegration::readConfirmation(InvoiceAction action, const QByteArray &body) const
+{
+    Answer answer;
+    ActionResult &result = answer.action;
     ErrorTexts errors(Qt::CaseInsensitive);
+    QXmlStreamReader reader(body);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement || errors.take(reader, result))
             continue;
@@ -444,5 +367,20 @@ ActionResult UyumsoftIntegration::executeAction(InvoiceAction action, const QLis
         }
     }
     errors.finish(reader, result);
-    return result;
+    answer.rowConfirmed = result.success;
+    return answer;
+}
+
+QString UyumsoftIntegration::xml(InvoiceAction action, const QList<QString> &ettnList)
+{
+    const QString name = actionRequest(action);
+    if (ettnList.isEmpty() || !user || user->name.isEmpty() || user->pass.isEmpty() || name.isEmpty())
+        return QString();
+    QString items;
+    for (const QString &ettn : ettnList)
+        items += xmlutil::element(QStringLiteral("string"), ettn);
+    const bool single = action == InvoiceAction::QueryStatus || action == InvoiceAction::Pdf;
+    const QString content = QStringLiteral("<%1>%2</%1>")
+                                .arg(single ? QStringLiteral("invoiceId") : QStringLiteral("invoiceIds"), items);
+    return envelope(name, user->name, user->pass, content);
 }

@@ -14,17 +14,11 @@ public:
 
     QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos) override;
     QString xml(InvoiceAction action, const QList<QString> &ettnList) override;
-    SendResult sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent) override;
-    int sendDraft(const QList<int> &rowIndices, QWidget *parent) override;
-    bool cancelDraft(const QList<int> &rowIndices, QWidget *parent) override;
-    int queryStatus(const QList<int> &rowIndices, QWidget *parent) override;
     using Integration::postRequest;
     InvoiceConfig invoiceConfig(InvoiceDest dest) const override;
     bool checkConnection(const User &account) override;
     QString getSoapAction(InvoiceAction action, InvoiceDest dest) const override;
     QString getUrl() const override;
-    using Integration::executeAction;
-    ActionResult executeAction(InvoiceAction action, const QList<QString> &ettnList) override;
     QString getSoapActionFromCmd(const QString &requestName) const override;
 
     // Builds the WS-Security envelope around "<invoiceIds>parts</invoiceIds>" and posts it;
@@ -39,8 +33,16 @@ public:
 
 protected:
     int busyDelayMs() const override { return 100; }
-
-private:
-    // The request name an action is posted under; empty when the action has none here.
-    static QString actionRequest(InvoiceAction action);
+    // Empty when the action has no request here.
+    QString actionRequest(InvoiceAction action) const override;
+    QString rowRequest(InvoiceAction action) const override { return actionRequest(action); }
+    // A deletion of nothing is not asked for, since a lenient service would confirm it; the
+    // other two go out empty and the service's answer counts.
+    bool postsWithoutDrafts(InvoiceAction action) const override { return action != InvoiceAction::CancelDraft; }
+    QList<QString> draftParts(const QList<int> &rowIndices) override { return invoiceNodes(rowIndices); }
+    // With the user's account; null without a user.
+    QNetworkReply *postParts(const QString &requestName, const QList<QString> &parts, QWidget *parent) const override;
+    void readSent(QXmlStreamReader &reader, SendResult &result) const override;
+    Answer readStatus(const QByteArray &body) const override;
+    Answer readConfirmation(InvoiceAction action, const QByteArray &body) const override;
 };

@@ -3,26 +3,9 @@
 #include <QDate>
 #include <QUuid>
 
-namespace {
-
-const QString ublNs = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:Invoice-2");
-const QString cbcNs = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2");
-const QString cacNs = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2");
-
-QDomElement ns(const QDomElement &e, const QString &uri, const QString &localName)
-{
-    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (c.localName() == localName && c.namespaceURI() == uri)
-            return c;
-    }
-    return {};
-}
-
-} // namespace
-
 FakeEdm::FakeEdm(QObject *parent) : FakeSoapService(parent)
 {
-    const auto handler = [this](const FakeRequest &r) { return handle(r); };
+    const auto handler = [this](const FakeRequest &r) { return paced(handle(r)); };
     http.route(QStringLiteral("/EFaturaEDM21ea/EFaturaEDM.svc"), handler);
     http.route(QStringLiteral("/EFaturaEDM/EFaturaEDM.svc"), handler);
 }
@@ -33,7 +16,7 @@ FakeResponse FakeEdm::answer(const QString &requestName, const QString &content,
     name.replace(QLatin1String("Request"), QLatin1String("Response"));
     return ok(QStringLiteral("<%1 xmlns=\"%2\"><REQUEST_RETURN xmlns=\"\"><INTL_TXN_ID>%3</INTL_TXN_ID>"
                              "<RETURN_CODE>%4</RETURN_CODE></REQUEST_RETURN>%5</%1>")
-                  .arg(name, tempuriNs, QString::number(total()), returnCode, content));
+                  .arg(name, soapns::tempuri, QString::number(total()), returnCode, content));
 }
 
 FakeResponse FakeEdm::handle(const FakeRequest &request)
@@ -50,7 +33,7 @@ FakeResponse FakeEdm::handle(const FakeRequest &request)
                                                 "</REQUEST_RETURN><ERROR_CODE xmlns=\"\">%3</ERROR_CODE>"
                                                 "<ERROR_MESSAGE xmlns=\"\">%4</ERROR_MESSAGE></%1>")
                                      .arg(QString(name).replace(QLatin1String("Request"), QLatin1String("Response")),
-                                          tempuriNs, serviceReturnCode, escape(serviceErrorMessage));
+                                          soapns::tempuri, serviceReturnCode, escape(serviceErrorMessage));
     if (injected(name, &injectedResponse, serviceError))
         return injectedResponse;
 
@@ -123,21 +106,21 @@ QString FakeEdm::checkDocument(const QByteArray &document, const QDomElement &in
     if (!doc.setContent(document, true, &error))
         return QStringLiteral("CONTENT is no XML: ") + error;
     const QDomElement root = doc.documentElement();
-    if (root.localName() != QLatin1String("Invoice") || root.namespaceURI() != ublNs)
+    if (root.localName() != QLatin1String("Invoice") || root.namespaceURI() != soapns::ublInvoice)
         return QStringLiteral("CONTENT is no UBL invoice");
-    *uuid = ns(root, cbcNs, QStringLiteral("UUID")).text();
-    *profile = ns(root, cbcNs, QStringLiteral("ProfileID")).text();
+    *uuid = child(root, soapns::cbc, QStringLiteral("UUID")).text();
+    *profile = child(root, soapns::cbc, QStringLiteral("ProfileID")).text();
     if (QUuid::fromString(*uuid).isNull())
         return QStringLiteral("invoice without UUID");
     if (invoices.contains(*uuid))
         return QStringLiteral("UUID already used");
-    if (ns(root, cbcNs, QStringLiteral("CustomizationID")).text() != QLatin1String("TR1.2"))
+    if (child(root, soapns::cbc, QStringLiteral("CustomizationID")).text() != QLatin1String("TR1.2"))
         return QStringLiteral("not a TR1.2 document");
-    if (!QDate::fromString(ns(root, cbcNs, QStringLiteral("IssueDate")).text(), QStringLiteral("yyyy-MM-dd")).isValid())
+    if (!QDate::fromString(child(root, soapns::cbc, QStringLiteral("IssueDate")).text(), QStringLiteral("yyyy-MM-dd")).isValid())
         return QStringLiteral("no IssueDate");
-    const QDomElement buyerId = ns(ns(ns(ns(root, cacNs, QStringLiteral("AccountingCustomerParty")), cacNs, QStringLiteral("Party")),
-                                      cacNs, QStringLiteral("PartyIdentification")),
-                                   cbcNs, QStringLiteral("ID"));
+    const QDomElement buyerId = child(child(child(child(root, soapns::cac, QStringLiteral("AccountingCustomerParty")), soapns::cac, QStringLiteral("Party")),
+                                      soapns::cac, QStringLiteral("PartyIdentification")),
+                                   soapns::cbc, QStringLiteral("ID"));
     const QDomElement header = child(invoice, QStringLiteral("HEADER"));
     if (*profile == QLatin1String("TEMELFATURA")) {
         // An e-invoice goes to the buyer's mailbox: the header must name a registered one.
@@ -152,7 +135,7 @@ QString FakeEdm::checkDocument(const QByteArray &document, const QDomElement &in
     } else {
         return QStringLiteral("unknown ProfileID ") + *profile;
     }
-    const int lineCount = ns(root, cbcNs, QStringLiteral("LineCountNumeric")).text().toInt();
+    const int lineCount = child(root, soapns::cbc, QStringLiteral("LineCountNumeric")).text().toInt();
     int lines = 0;
     for (QDomElement c = root.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
         lines += c.localName() == QLatin1String("InvoiceLine") ? 1 : 0;

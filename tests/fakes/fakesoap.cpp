@@ -1,8 +1,5 @@
 #include "fakesoap.h"
 
-const QString FakeSoapService::soapNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
-const QString FakeSoapService::tempuriNs = QStringLiteral("http://tempuri.org/");
-
 FakeSoapService::FakeSoapService(QObject *parent) : QObject(parent) {}
 
 int FakeSoapService::total() const
@@ -29,6 +26,21 @@ QDomElement FakeSoapService::child(const QDomElement &e, const QString &localNam
     return list.isEmpty() ? QDomElement() : list.first();
 }
 
+QDomElement FakeSoapService::child(const QDomElement &e, const QString &uri, const QString &localName)
+{
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (c.localName() == localName && c.namespaceURI() == uri)
+            return c;
+    }
+    return {};
+}
+
+FakeResponse FakeSoapService::paced(FakeResponse response) const
+{
+    response.delayMs = std::max(response.delayMs, delays.value(lastRequest));
+    return response;
+}
+
 QString FakeSoapService::escape(const QString &text)
 {
     return text.toHtmlEscaped();
@@ -37,6 +49,7 @@ QString FakeSoapService::escape(const QString &text)
 QDomElement FakeSoapService::requestElement(const FakeRequest &request, QDomDocument &doc)
 {
     lastBody = request.body;
+    lastRequest.clear();
     if (request.method != "POST") {
         refusals.append(QStringLiteral("method %1").arg(QString::fromLatin1(request.method)));
         return {};
@@ -53,18 +66,19 @@ QDomElement FakeSoapService::requestElement(const FakeRequest &request, QDomDocu
         return {};
     }
     const QDomElement envelope = doc.documentElement();
-    if (envelope.localName() != QLatin1String("Envelope") || envelope.namespaceURI() != soapNs) {
+    if (envelope.localName() != QLatin1String("Envelope") || envelope.namespaceURI() != soapns::envelope) {
         refusals.append(QStringLiteral("not a SOAP envelope"));
         return {};
     }
     const QDomElement body = child(envelope, QStringLiteral("Body"));
     const QDomElement element = body.firstChildElement();
-    if (body.namespaceURI() != soapNs || element.isNull() || element.namespaceURI() != tempuriNs
+    if (body.namespaceURI() != soapns::envelope || element.isNull() || element.namespaceURI() != soapns::tempuri
         || !element.nextSiblingElement().isNull()) {
         refusals.append(QStringLiteral("body holds no single request element"));
         return {};
     }
     counts[element.localName()] += 1;
+    lastRequest = element.localName();
     return element;
 }
 
@@ -76,7 +90,7 @@ FakeResponse FakeSoapService::refuse(const QString &reason, const QString &code,
     r.contentType = "text/xml; charset=utf-8";
     r.body = QStringLiteral("<s:Envelope xmlns:s=\"%1\"><s:Body><s:Fault><faultcode>%2</faultcode>"
                             "<faultstring xml:lang=\"tr-TR\">%3</faultstring>%4</s:Fault></s:Body></s:Envelope>")
-                 .arg(soapNs, code, escape(reason), detail.isEmpty() ? QString() : QStringLiteral("<detail>%1</detail>").arg(detail))
+                 .arg(soapns::envelope, code, escape(reason), detail.isEmpty() ? QString() : QStringLiteral("<detail>%1</detail>").arg(detail))
                  .toUtf8();
     return r;
 }
@@ -84,7 +98,7 @@ FakeResponse FakeSoapService::refuse(const QString &reason, const QString &code,
 FakeResponse FakeSoapService::ok(const QString &bodyContent)
 {
     return FakeResponse::ok(
-        QStringLiteral("<s:Envelope xmlns:s=\"%1\"><s:Body>%2</s:Body></s:Envelope>").arg(soapNs, bodyContent).toUtf8(),
+        QStringLiteral("<s:Envelope xmlns:s=\"%1\"><s:Body>%2</s:Body></s:Envelope>").arg(soapns::envelope, bodyContent).toUtf8(),
         "text/xml; charset=utf-8");
 }
 
@@ -107,7 +121,7 @@ bool FakeSoapService::injected(const QString &requestName, FakeResponse *respons
     case Failure::Malformed:
         *response = FakeResponse::ok(QStringLiteral("<s:Envelope xmlns:s=\"%1\"><s:Body><%2Response xmlns=\"%3\">"
                                                     "<RETURN_CODE>0</RETURN_CODE><Result IsSucceded=\"true\"><Value ")
-                                         .arg(soapNs, requestName, tempuriNs).toUtf8(),
+                                         .arg(soapns::envelope, requestName, soapns::tempuri).toUtf8(),
                                      "text/xml; charset=utf-8");
         break;
     case Failure::Drop:

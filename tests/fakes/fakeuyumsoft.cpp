@@ -4,71 +4,49 @@
 #include <QDateTime>
 #include <QUuid>
 
-namespace {
-
-const QString wsuNs =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd");
-const QString wsseNs =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd");
-const QString passwordText =
-    QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordText");
-const QString cbcNs = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2");
-const QString cacNs = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2");
-
-QDomElement ns(const QDomElement &e, const QString &uri, const QString &localName)
-{
-    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (c.localName() == localName && c.namespaceURI() == uri)
-            return c;
-    }
-    return {};
-}
-
-QDomElement path(QDomElement e, const QStringList &steps)
+QDomElement FakeUyumsoft::path(QDomElement e, const QStringList &steps)
 {
     for (const QString &step : steps) {
         const bool basic = step.startsWith(QLatin1String("cbc:"));
-        e = ns(e, basic ? cbcNs : cacNs, step.mid(4));
+        e = child(e, basic ? soapns::cbc : soapns::cac, step.mid(4));
     }
     return e;
 }
 
-} // namespace
-
 FakeUyumsoft::FakeUyumsoft(QObject *parent) : FakeSoapService(parent)
 {
-    http.route(QStringLiteral("/Services/Integration"), [this](const FakeRequest &r) { return handle(r); });
+    http.route(QStringLiteral("/Services/Integration"), [this](const FakeRequest &r) { return paced(handle(r)); });
 }
 
 FakeResponse FakeUyumsoft::result(const QString &requestName, bool success, const QString &message, const QString &values)
 {
     return ok(QStringLiteral("<%1Response xmlns=\"%2\"><%1Result IsSucceded=\"%3\" Message=\"%4\">%5</%1Result></%1Response>")
-                  .arg(requestName, tempuriNs, success ? QStringLiteral("true") : QStringLiteral("false"),
+                  .arg(requestName, soapns::tempuri, success ? QStringLiteral("true") : QStringLiteral("false"),
                        escape(message), values));
 }
 
 QString FakeUyumsoft::checkSecurity(const QDomElement &envelope) const
 {
     const QDomElement header = child(envelope, QStringLiteral("Header"));
-    const QDomElement security = ns(header, wsseNs, QStringLiteral("Security"));
+    const QDomElement security = child(header, soapns::wsse, QStringLiteral("Security"));
     if (security.isNull())
         return QStringLiteral("no WS-Security header");
-    if (security.attributeNS(soapNs, QStringLiteral("mustUnderstand")) != QLatin1String("1"))
+    if (security.attributeNS(soapns::envelope, QStringLiteral("mustUnderstand")) != QLatin1String("1"))
         return QStringLiteral("Security not marked mustUnderstand");
-    const QDomElement stamp = ns(security, wsuNs, QStringLiteral("Timestamp"));
-    const QDateTime created = QDateTime::fromString(ns(stamp, wsuNs, QStringLiteral("Created")).text(), Qt::ISODateWithMs);
-    const QDateTime expires = QDateTime::fromString(ns(stamp, wsuNs, QStringLiteral("Expires")).text(), Qt::ISODateWithMs);
+    const QDomElement stamp = child(security, soapns::wsu, QStringLiteral("Timestamp"));
+    const QDateTime created = QDateTime::fromString(child(stamp, soapns::wsu, QStringLiteral("Created")).text(), Qt::ISODateWithMs);
+    const QDateTime expires = QDateTime::fromString(child(stamp, soapns::wsu, QStringLiteral("Expires")).text(), Qt::ISODateWithMs);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!created.isValid() || !expires.isValid() || created > now.addSecs(60) || expires < now
         || created.secsTo(expires) > 600)
         return QStringLiteral("timestamp missing or out of date");
-    const QDomElement token = ns(security, wsseNs, QStringLiteral("UsernameToken"));
-    if (!token.attributeNS(wsuNs, QStringLiteral("Id")).startsWith(QLatin1String("uuid-")))
+    const QDomElement token = child(security, soapns::wsse, QStringLiteral("UsernameToken"));
+    if (!token.attributeNS(soapns::wsu, QStringLiteral("Id")).startsWith(QLatin1String("uuid-")))
         return QStringLiteral("user-name token without an id");
-    const QDomElement pass = ns(token, wsseNs, QStringLiteral("Password"));
-    if (pass.attribute(QStringLiteral("Type")) != passwordText)
+    const QDomElement pass = child(token, soapns::wsse, QStringLiteral("Password"));
+    if (pass.attribute(QStringLiteral("Type")) != soapns::passwordText)
         return QStringLiteral("password is not plain text");
-    if (ns(token, wsseNs, QStringLiteral("Username")).text() != userName || pass.text() != password)
+    if (child(token, soapns::wsse, QStringLiteral("Username")).text() != userName || pass.text() != password)
         return QStringLiteral("Kullanıcı adı veya şifre hatalı");
     return QString();
 }
@@ -80,7 +58,7 @@ FakeResponse FakeUyumsoft::handle(const FakeRequest &request)
     if (element.isNull())
         return refuse(refusals.isEmpty() ? QStringLiteral("bad request") : refusals.last());
     const QString name = element.localName();
-    const QString action = QStringLiteral("\"http://tempuri.org/IIntegration/%1\"").arg(name);
+    const QString action = QLatin1Char('"') + soapns::uyumsoftAction + name + QLatin1Char('"');
     if (QString::fromUtf8(request.headers.value("soapaction")) != action)
         return refuse(QStringLiteral("SOAPAction %1 does not name %2")
                           .arg(QString::fromUtf8(request.headers.value("soapaction")), name),
@@ -93,7 +71,7 @@ FakeResponse FakeUyumsoft::handle(const FakeRequest &request)
     if (injected(name, &injectedResponse,
                  QStringLiteral("<%1Response xmlns=\"%2\"><%1Result IsSucceded=\"false\" Message=\"Servis hatası\">"
                                 "<Error>Servis hatası</Error><ERROR_CODE>77</ERROR_CODE></%1Result></%1Response>")
-                     .arg(name, tempuriNs)))
+                     .arg(name, soapns::tempuri)))
         return injectedResponse;
 
     if (name == QLatin1String("TestConnection"))

@@ -41,6 +41,8 @@ private:
     static FakeResponse result(const QString &requestName, bool success, const QString &message,
                                const QString &values = QString());
     QStringList ids(const QDomElement &request) const;
+    // Follows "cac:"/"cbc:" steps down from e.
+    static QDomElement path(QDomElement e, const QStringList &steps);
 
     int numbers = 0;
 };

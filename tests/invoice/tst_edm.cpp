@@ -10,6 +10,7 @@
 
 #include <QDomDocument>
 #include <QNetworkReply>
+#include <QXmlStreamWriter>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(FakeSoapService::Failure)
@@ -26,7 +27,10 @@ private Q_SLOTS:
 
     void serviceAddress_data();
     void serviceAddress();
-    void createLogsInAtOnce();
+    void createLogsInAtFirstUse();
+    void forgottenSessionLogsInOnceMore_data();
+    void forgottenSessionLogsInOnceMore();
+    void integratorSwitchedWhileWaiting();
     void login_data();
     void login();
     void markupInCredentialsStaysText();
@@ -126,15 +130,98 @@ void TestEdm::serviceAddress()
     QCOMPARE(edm->getSoapAction(InvoiceAction::Pdf, InvoiceDest::Draft), QString("LoadInvoiceRequest"));
 }
 
-void TestEdm::createLogsInAtOnce()
+// Making a client asks nothing of the service; the first request that needs the session
+// logs in, and the request built then carries that session.
+void TestEdm::createLogsInAtFirstUse()
 {
-    fake->http.clearRequests();
+    const int logins = fake->count("LoginRequest");
     const std::unique_ptr<Integration> client = Integration::create(IntegratorType::EDM, user.get());
     QCOMPARE(client->type(), IntegratorType::EDM);
-    QCOMPARE(fake->count("LoginRequest"), 2);
-    QVERIFY(fake->sessions.contains(static_cast<EDMIntegration *>(client.get())->sessionId));
+    const auto *fresh = static_cast<EDMIntegration *>(client.get());
+    QCOMPARE(fresh->sessionId, QString("0"));
+    QCOMPARE(fake->count("LoginRequest"), logins);
+
+    // A document alone needs no session.
+    QByteArray document;
+    QXmlStreamWriter w(&document);
+    EDMIntegration::line(w, samples::info(), CheckUserResult());
+    QCOMPARE(fake->count("LoginRequest"), logins);
+
+    const QString request = client->xml(client->invoiceConfig(InvoiceDest::Draft), {samples::info(1234567890LL)});
+    QCOMPARE(fake->count("LoginRequest"), logins + 1);
+    QVERIFY(fake->sessions.contains(fresh->sessionId));
+    QVERIFY(request.contains(QStringLiteral("<SESSION_ID>%1</SESSION_ID>").arg(fresh->sessionId)));
+    QVERIFY(client->sendInvoice(InvoiceDest::Draft, request, nullptr).success);
+    QCOMPARE(fake->count("LoginRequest"), logins + 1);
+
     QCOMPARE(Integration::create(IntegratorType::None, user.get())->type(), IntegratorType::Uyumsoft);
     QCOMPARE(Integration::create(IntegratorType::Uyumsoft, user.get())->type(), IntegratorType::Uyumsoft);
+}
+
+void TestEdm::forgottenSessionLogsInOnceMore_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("accountValid");
+    QTest::newRow("status action") << "query" << true;
+    QTest::newRow("request built before") << "send" << true;
+    QTest::newRow("row operation") << "rows" << true;
+    QTest::newRow("account no longer valid") << "query" << false;
+}
+
+void TestEdm::forgottenSessionLogsInOnceMore()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, accountValid);
+    const SendResult draft = send({samples::info()}, InvoiceDest::Draft);
+    QVERIFY(draft.success);
+    QList<Row> rows{draftRow(user.get(), draft.ettnList[0], 12345678950LL)};
+    edm->rows = &rows;
+    const QString prepared = edm->xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info()});
+
+    fake->sessions.clear();   // the service restarted
+    if (!accountValid)
+        fake->password = QStringLiteral("değişti");
+    const int logins = fake->count("LoginRequest");
+    bool ok = false;
+    if (call == QLatin1String("query"))
+        ok = edm->executeAction(InvoiceAction::QueryStatus, draft.ettnList).success;
+    else if (call == QLatin1String("send"))
+        ok = edm->executeAction(InvoiceAction::Send, prepared, InvoiceDest::Draft).success;
+    else
+        ok = edm->queryStatus({0}, nullptr) == 0;
+    QCOMPARE(ok, accountValid);
+    QCOMPARE(fake->count("LoginRequest"), logins + 1);
+    QCOMPARE(fake->sessions.contains(edm->sessionId), accountValid);
+}
+
+// A request handler holds the user's client for its whole call. Another request that
+// switches the user's integrator meanwhile gets a new client; the waiting call finishes on
+// its own one.
+void TestEdm::integratorSwitchedWhileWaiting()
+{
+    const SendResult draft = send({samples::info()}, InvoiceDest::Draft);
+    QVERIFY(draft.success);
+    user->integrator(IntegratorType::EDM);
+    const std::shared_ptr<Integration> held = Integration::of(user.get());
+    QVERIFY(held);
+    QCOMPARE(held->type(), IntegratorType::EDM);
+
+    fake->slow(QStringLiteral("GetInvoiceRequest"), 500);
+    IntegratorType meanwhile = IntegratorType::None;
+    bool dropped = false;
+    QTimer::singleShot(50, this, [&] {
+        user->integrator(QStringLiteral("uyumsoft"));
+        dropped = !user->integration;
+        const std::shared_ptr<Integration> current = Integration::of(user.get());
+        meanwhile = current ? current->type() : IntegratorType::None;
+    });
+    const ActionResult r = held->executeAction(InvoiceAction::QueryStatus, draft.ettnList);
+    QVERIFY(dropped);
+    QCOMPARE(meanwhile, IntegratorType::Uyumsoft);
+    QVERIFY2(r.success, qPrintable(r.message));
+    QCOMPARE(r.message, QString("Status: LOAD - SUCCEED"));
+    QCOMPARE(user->integration->type(), IntegratorType::Uyumsoft);
+    QCOMPARE(held.use_count(), 1L);
 }
 
 void TestEdm::login_data()

@@ -5,6 +5,7 @@
 #include "xmlutil.h"
 
 #include "config/config.h"
+#include "records/row.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -240,7 +241,7 @@ void UyumsoftIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info)
     // Buyer.
     w.writeStartElement(QStringLiteral("cac:AccountingCustomerParty"));
     w.writeStartElement(QStringLiteral("cac:Party"));
-    ubl::identification(w, vkn ? QStringLiteral("VKN") : QStringLiteral("TCKN"), QString::number(buyer.ident));
+    ubl::identification(w, vkn ? QStringLiteral("VKN") : QStringLiteral("TCKN"), identityText(buyer.ident));
     if (vkn)
         ubl::partyName(w, name.joined());
     else

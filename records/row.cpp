@@ -60,7 +60,7 @@ qint64 distance(qint64 a, qint64 b)
 
 bool isValidTaxNo(quint64 n)
 {
-    if (n < 1000000000ULL || n > 9999999999ULL)
+    if (n == 0 || n > 9999999999ULL)
         return false;
     int digits[10];
     for (int i = 9; i >= 0; --i) {
@@ -96,6 +96,13 @@ bool isValidNationalNo(quint64 n)
     for (int i = 0; i < 10; ++i)
         sum += d[i];
     return d[10] == sum % 10;
+}
+
+QString identityText(qint64 n)
+{
+    if (n > 0 && n < 10000000000LL)
+        return QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'));
+    return QString::number(n);
 }
 
 void normalizeName(QString &name)
@@ -714,7 +721,7 @@ void Row::refresh()
     put(0, QString::fromLatin1(date));
     put(1, QString::fromLatin1(firstName()));
     const qint64 id = ident();
-    put(2, id == 0 ? QString() : QString::number(id));
+    put(2, id == 0 ? QString() : identityText(id));
     const Carat *c = selected();
     if (!c) {
         put(3, formatTurkish(price));

@@ -20,8 +20,12 @@ enum PayerKind : int {
 };
 
 // The 10-digit tax number (VKN) and the 11-digit personal number (TCKN) check digits.
+// A tax number may begin with 0: its value is below 10^9 then, and its ten digits are
+// the value zero-padded.
 bool isValidTaxNo(quint64 n);
 bool isValidNationalNo(quint64 n);
+// An identity number as it is written: a tax number (below 10^10) with all ten digits.
+QString identityText(qint64 n);
 // Turkish letters folded to Latin, trimmed and upper-cased, in place.
 void normalizeName(QString &name);
 

@@ -11,13 +11,13 @@ packages=(
   qt6-websockets-dev qt6-pdf-dev qt6-translations-l10n qt6-l10n-tools
   libgl-dev
   # table file reader
-  liborcus-dev libfreexl-dev libgumbo-dev libcsv-dev
+  liborcus-dev libfreexl-dev libgumbo-dev
   # compression, XML schema validation
   zlib1g-dev libxml2-dev libxml2-utils
   # tests, benchmarks, load
   libbenchmark-dev sqlite3 curl wrk hyperfine xvfb xauth
   # fixture producers (statements are committed; these regenerate them)
-  python3 python3-openpyxl python3-xlwt python3-reportlab libreoffice-calc-nogui
+  python3 python3-openpyxl python3-xlwt python3-xlsxwriter python3-reportlab libreoffice-calc-nogui
 )
 
 SUDO=

@@ -13,13 +13,15 @@
 
 // FreeXL 1.0.6 over-reads a stack buffer into iconv and leaks on some damaged
 // files (see README.md); in a sanitizer build the helper must not count the
-// library's own faults, whose over-read stays in the zeroed headroom.
-extern "C" const char *__asan_default_suppressions()
+// library's own faults, whose over-read stays in the zeroed headroom. The
+// sanitizer runtime finds these hooks by their exported names, which the
+// hidden default visibility of this target would take away.
+extern "C" __attribute__((visibility("default"))) const char *__asan_default_suppressions()
 {
     return "interceptor_via_lib:libfreexl.so.1\n";
 }
 
-extern "C" const char *__lsan_default_suppressions()
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
 {
     return "leak:libfreexl.so\n";
 }

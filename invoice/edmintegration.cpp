@@ -7,6 +7,7 @@
 #include "xmlutil.h"
 
 #include "config/user.h"
+#include "records/row.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -278,7 +279,7 @@ void EDMIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info, const Ch
     // Buyer.
     w.writeStartElement(QStringLiteral("cac:AccountingCustomerParty"));
     w.writeStartElement(QStringLiteral("cac:Party"));
-    ubl::identification(w, cu.registered ? QStringLiteral("VKN") : QStringLiteral("TCKN"), QString::number(buyer.ident));
+    ubl::identification(w, cu.registered ? QStringLiteral("VKN") : QStringLiteral("TCKN"), identityText(buyer.ident));
     if (cu.registered)
         ubl::partyName(w, name.joined());
     ubl::postalAddress(w, QStringLiteral("cbc:BuildingName"), buyer.address, buyer.district, buyer.city, buyer.country);
@@ -303,7 +304,7 @@ QString EDMIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo
     // carries that session.
     QList<CheckUserResult> buyers;
     for (const InvoiceInfo &info : infos) {
-        buyers.append(checkUser(QString::number(info.customer.ident)));
+        buyers.append(checkUser(identityText(info.customer.ident)));
         // Without an answer the profile (e-invoice or e-archive) cannot be chosen.
         if (!buyers.last().answered) {
             qCDebug(lcInvoice) << "Failed to build the invoice request: no registration answer for" << info.customer.ident;
@@ -388,7 +389,7 @@ QList<QString> EDMIntegration::invoiceElements(const QList<int> &rowIndices)
 {
     QList<QString> elements;
     for (const DraftRef &draft : drafts(rowIndices)) {
-        const CheckUserResult cu = checkUser(draft.ident ? QString::number(draft.ident) : QString());
+        const CheckUserResult cu = checkUser(draft.ident ? identityText(draft.ident) : QString());
         elements.append(draftElement(draft.draftId, cu));
     }
     return elements;

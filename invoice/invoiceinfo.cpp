@@ -1,5 +1,7 @@
 #include "invoiceinfo.h"
 
+#include "records/row.h"
+
 #include <QDate>
 
 namespace {
@@ -45,8 +47,9 @@ QString InvoiceInfo::problem() const
 {
     if (!isDecimalDate(date))
         return QStringLiteral("Invalid invoice date: %1").arg(date);
-    // 10 digits: tax number (VKN); 11: personal number (TCKN) or its placeholder.
-    if (customer.ident < 1000000000LL || customer.ident > 99999999999LL)
+    // 10 digits: tax number (VKN, may begin with 0); 11: personal number (TCKN) or its placeholder.
+    const qint64 id = customer.ident;
+    if ((id < 1000000000LL && !isValidTaxNo(quint64(id))) || id > 99999999999LL)
         return QStringLiteral("Invalid identity number: %1").arg(customer.ident);
     if (customer.name.trimmed().isEmpty())
         return QStringLiteral("Buyer name is empty");
@@ -94,7 +97,7 @@ QString html(const InvoiceInfo &info)
     // Heading: buyer on the left, scenario, type and date on the right.
     h += QStringLiteral("<table width=\"800\">\n<tr>\n<td valign=\"top\" align=\"left\">"
                         "<b>SAYIN</b><br>%1<br>%2%3</td>\n")
-             .arg(name, vkn ? QStringLiteral("VKN: ") : QStringLiteral("TCKN: "), QString::number(cu.ident));
+             .arg(name, vkn ? QStringLiteral("VKN: ") : QStringLiteral("TCKN: "), identityText(cu.ident));
     h += QStringLiteral("<td valign=\"top\" align=\"right\">\n<table class=\"bordered\" width=\"320\">\n"
                         "<tr><td><b>Senaryo:</b></td><td>%1</td></tr>\n"
                         "<tr><td><b>Fatura Tipi:</b></td><td>OZELMATRAH</td></tr>\n"

@@ -7,6 +7,7 @@
 #include "xmlutil.h"
 
 #include "config/user.h"
+#include "records/row.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -219,7 +220,7 @@ void UyumsoftIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info)
     // Buyer.
     w.writeStartElement(QStringLiteral("cac:AccountingCustomerParty"));
     w.writeStartElement(QStringLiteral("cac:Party"));
-    ubl::identification(w, vkn ? QStringLiteral("VKN") : QStringLiteral("TCKN"), QString::number(buyer.ident));
+    ubl::identification(w, vkn ? QStringLiteral("VKN") : QStringLiteral("TCKN"), identityText(buyer.ident));
     if (vkn)
         ubl::partyName(w, name.joined());
     else

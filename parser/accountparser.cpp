@@ -85,6 +85,26 @@ static QByteArray wordAfter(const char *text, qsizetype begin, qsizetype length)
     return QByteArray(text + begin, end - begin).toUpper();
 }
 
+// A decimal amount at text[i] ("15.400,00", "145,00", "4125.6"): digits with
+// separators between digits, the last separator followed by one or two digits.
+// Dates, times, codes and identity numbers are none.
+static bool decimalAmountAt(const char *text, qsizetype i, qsizetype length)
+{
+    if (i >= length || !isDigit(text[i]))
+        return false;
+    qsizetype afterSeparator = -1;
+    for (; i < length; ++i) {
+        if (isDigit(text[i]))
+            continue;
+        if ((text[i] == '.' || text[i] == ',') && i + 1 < length && isDigit(text[i + 1])) {
+            afterSeparator = i + 1;
+            continue;
+        }
+        break;
+    }
+    return afterSeparator > 0 && i - afterSeparator >= 1 && i - afterSeparator <= 2;
+}
+
 bool AccountParser::isCompanyWord(QByteArray word) const
 {
     if (companyWords.contains(word))
@@ -109,8 +129,47 @@ qsizetype AccountParser::companySuffixDot(const char *text, qsizetype i, qsizety
     return next;
 }
 
+// "- 15.400,00 TL" in running text (a PDF line) is a debit's sign as a rule, but
+// the same shape ends a description whose last part is empty ("GELEN EFT - AYSE
+// DEMIR - 2.750,50"). The running balance tells them apart: when the balances of
+// the neighbouring lines show that the amount was added, not taken off, the
+// dash was a separator, and the text is read once more with it as one.
 QList<Row> AccountParser::parseText(QByteArray text)
 {
+    separatorDashLines.clear();
+    QList<Row> found = parseLines(text);
+    QSet<qsizetype> separators;
+    for (qsizetype k = 0; k < lineAmounts.size(); ++k) {
+        const LineAmount &line = lineAmounts.at(k);
+        if (!line.textSign || !line.witnessed)
+            continue;
+        const qint64 amount = std::llabs(line.price);
+        int added = 0;
+        int taken = 0;
+        for (const qsizetype j : {k - 1, k + 1}) {
+            if (j < 0 || j >= lineAmounts.size() || !lineAmounts.at(j).witnessed)
+                continue;
+            const qint64 moved = line.balance - lineAmounts.at(j).balance;   // oldest or newest first
+            added += moved == amount ? 1 : 0;
+            taken += moved == -amount ? 1 : 0;
+        }
+        if (added > 0 && taken == 0)
+            separators.insert(k);
+    }
+    if (separators.isEmpty())
+        return found;
+    separatorDashLines = separators;
+    found = parseLines(text);
+    separatorDashLines.clear();
+    return found;
+}
+
+QList<Row> AccountParser::parseLines(QByteArray text)
+{
+    lineAmounts.clear();
+    lineAmount = LineAmount();
+    textSignToken = -1;
+    fieldTextSign = false;
     if (text.size() < 32)
         return {};
     rows.clear();
@@ -143,12 +202,16 @@ QList<Row> AccountParser::parseText(QByteArray text)
                 formatNumber(field, lastComma, commas, lastDot, dots);
             }
         }
+        fieldTextSign = false;
         if (separator == '\n') {
             formatLine();
             if (!row.garbage())
                 rows.append(row.move());
             row.clear();
             previous.clear();
+            lineAmounts.append(lineAmount);
+            lineAmount = LineAmount();
+            textSignToken = -1;
         } else {
             row.raw.append(separator);
             // Names are looked for among the fields after the date only.
@@ -198,10 +261,30 @@ QList<Row> AccountParser::parseText(QByteArray text)
             }
             continue;
         case '-':
-            if (p != '|' && n != '|' && n != '\n')
+            if (isDigit(p) && (n == '|' || n == '\n' || n == ' ') && !field.isEmpty() && isDigit(field.at(0))
+                && decimalAmountAt(field.constData(), 0, field.size())) {
+                // "1.500,00-": the sign written after the amount.
+                row.raw.insert(row.raw.size() - field.size(), '-');
+                field.prepend('-');
+            } else if (p != '|' && n != '|' && n != '\n') {
                 endField('|');
-            else if (isDigit(n))
+            } else if (isDigit(n)) {
                 append(c);
+            } else if (n == ' ' && p == '|') {
+                // "- 15.400,00 TL": the sign set apart from its amount. A dash before
+                // anything but a decimal amount stays a separator; so does one in running
+                // text that the balances showed to be one (see above).
+                qsizetype next = i + 1;
+                while (next < length && t[next] == ' ')
+                    ++next;
+                const bool runningText = i > 0 && t[i - 1] != '|';
+                if (decimalAmountAt(t, next, length)
+                    && !(runningText && separatorDashLines.contains(lineAmounts.size()))) {
+                    append(c);
+                    fieldTextSign = runningText;
+                    i = next - 1;
+                }
+            }
             continue;
         case '.':
             if (isDigit(p) && isDigit(n)) {

@@ -72,6 +72,7 @@ private:
     qsizetype companySuffixDot(const char *text, qsizetype i, qsizetype length) const;
     qsizetype abbreviationLetters(const QList<QByteArray> &words, qsizetype k) const;
     void walkPart(const QByteArray &part, QList<QByteArray> &result, const QByteArray &previous);
+    QList<Row> parseLines(QByteArray text);
 
     QList<Row> rows;
     Row row;
@@ -81,4 +82,19 @@ private:
     const QHash<QByteArray, NamePoints> *nameTable = nullptr;
     User *user = nullptr;
     int nameLookahead = 0;   // depth of the look-ahead after a "name follows" word
+
+    // The amount of a line and the balance after it, for telling a "- " sign in running
+    // text from a dash that ends a description (parseText).
+    struct LineAmount
+    {
+        qint64 price = 0;
+        qint64 balance = 0;
+        bool witnessed = false;   // a second decimal number followed the amount
+        bool textSign = false;    // the amount's sign was a "- " in running text
+    };
+    QList<LineAmount> lineAmounts;      // one per line read so far
+    LineAmount lineAmount;              // of the line being read
+    QSet<qsizetype> separatorDashLines; // lines whose "- " before the amount is a separator
+    bool fieldTextSign = false;         // the field being read got such a sign
+    qsizetype textSignToken = -1;       // the token holding that number, waiting for its witness
 };

@@ -80,6 +80,11 @@ PhraseHit findPhrase(const FieldMatchers &matchers, const QByteArray &field)
     return hit;
 }
 
+bool isDigitChar(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // Amount text with at most two decimals to kuruş; false for anything else.
 bool toKurus(const QByteArray &text, qint64 &kurus)
 {
@@ -450,8 +455,11 @@ void AccountParser::formatAlpha(const QByteArray &field, const QByteArray &previ
         tokens.last() = QByteArrayLiteral(">");
     }
     // A number followed by a text is not an amount.
-    if (!tokens.isEmpty() && !tokens.last().isEmpty() && field.size() > 3 && uchar(tokens.last().at(0)) <= '9')
+    if (!tokens.isEmpty() && !tokens.last().isEmpty() && field.size() > 3 && uchar(tokens.last().at(0)) <= '9') {
         tokens.removeLast();
+        if (textSignToken >= tokens.size())
+            textSignToken = -1;
+    }
     tokens.append(formatField(field, previous));
 }
 
@@ -489,7 +497,9 @@ void AccountParser::formatDigits(QByteArray &field)
                 return;
             field.remove(0, 1);
         }
-        if ((field.size() == 10 || field.size() == 11) && field.at(0) >= '1' && field.at(0) <= '9') {
+        // A tax number may begin with 0 (0272912696); a personal number never does.
+        if ((field.size() == 10 && isDigitChar(field.at(0)))
+            || (field.size() == 11 && field.at(0) >= '1' && field.at(0) <= '9')) {
             bool ok = false;
             const qint64 value = field.toLongLong(&ok);
             if (!ok || value <= 0)
@@ -509,9 +519,14 @@ void AccountParser::formatDigits(QByteArray &field)
     qint64 kurus = 0;
     if (!row.tokens.isEmpty() && row.tokens.last().contains('.') && toKurus(row.tokens.last(), kurus)) {
         row.price = kurus;
+        // The second number witnesses the first; parseText compares these balances.
+        lineAmount.price = kurus;
+        lineAmount.witnessed = toKurus(field, lineAmount.balance);
+        lineAmount.textSign = textSignToken == row.tokens.size() - 1;
         row.tokens.removeLast();
     } else {
         row.tokens.append(field);
+        textSignToken = fieldTextSign ? row.tokens.size() - 1 : -1;
     }
 }
 

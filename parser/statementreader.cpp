@@ -14,6 +14,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -171,24 +173,132 @@ const QRegularExpression &plainNumber()
     return re;
 }
 
+// Whether a column title names money (amount, debit, credit, balance) and no
+// identifier ("Referans No", "Dekont No").
+bool moneyTitle(QString title)
+{
+    util::latinize(title);
+    static const QRegularExpression nonLetters(QStringLiteral("[^A-Z]+"));
+    bool money = false;
+    for (const QString &word : title.toUpper().split(nonLetters, Qt::SkipEmptyParts)) {
+        for (const char *identifier : {"NO", "NUMARA", "NUMARASI", "REFERANS", "DEKONT", "FIS", "SIRA", "KOD", "KODU"}) {
+            if (word == QLatin1String(identifier))
+                return false;
+        }
+        for (const char *stem : {"TUTAR", "BORC", "ALACAK", "BAKIYE", "MEBLAG", "AMOUNT", "BALANCE", "DEBIT", "CREDIT"}) {
+            if (word.startsWith(QLatin1String(stem)))
+                money = true;
+        }
+    }
+    return money;
+}
+
+// The title of a column: the nearest cell with a letter in it in the two rows
+// above the block (a pseudo-row such as BLOKE BAKIYESI may stand between).
+QString columnTitle(const Grid &grid, const Block &block, int c)
+{
+    static const QRegularExpression letter(QStringLiteral("[^\\W\\d_]"));
+    for (int r = block.firstRow - 1; r >= 0 && r >= block.firstRow - 2; --r) {
+        const QString cell = grid.text(r, c);
+        if (letter.match(cell).hasMatch())
+            return cell;
+    }
+    return QString();
+}
+
 // Spreadsheets in the General format store a whole amount as "1500", which
-// reads as no amount at all. Within a block, a column holding numbers only,
-// at least one of them with a fraction, is a money column: its whole numbers
-// are amounts too. Reference and identity columns never hold a fraction.
+// reads as no amount at all, and an export whose amounts are all round sums
+// has no fraction to tell them by. Within a block, a column holding numbers
+// only is a money column, its whole numbers amounts too, when
+// - one of them has a fraction (reference and identity columns never do), or
+// - its title names money (Tutar, Borç, Alacak, Bakiye), or
+// - its numbers explain a running balance: from row to row another numeric
+//   column moves by exactly this column's amount (oldest or newest first),
+//   which makes that column money as well, or
+// - it stands between two money columns among the numeric columns.
 QList<bool> moneyColumns(const Grid &grid, const Block &block)
 {
+    const int first = block.dateColumn + 1;
+    const int last = std::min(block.lastColumn, grid.columnCount - 1);
     QList<bool> money(grid.columnCount, false);
-    for (int c = block.dateColumn + 1; c <= block.lastColumn && c < grid.columnCount; ++c) {
+    // Cents of every numeric column's cells; absent for other columns.
+    QHash<int, QList<std::optional<qint64>>> values;
+    for (int c = first; c <= last; ++c) {
         bool numbers = true;
+        bool filled = false;
         bool fraction = false;
+        QList<std::optional<qint64>> cents(block.lastRow - block.firstRow + 1);
         for (int r = block.firstRow; r <= block.lastRow && numbers; ++r) {
             if (!grid.filled(r, c))
                 continue;
             const QString cell = grid.text(r, c);
             numbers = plainNumber().match(cell).hasMatch();
+            filled = true;
             fraction = fraction || cell.contains(QLatin1Char('.'));
+            const double value = cell.toDouble();
+            if (numbers && std::fabs(value) < 1e15)
+                cents[r - block.firstRow] = qint64(std::llround(value * 100));
         }
-        money[c] = numbers && fraction;
+        if (!numbers || !filled)
+            continue;
+        money[c] = fraction || moneyTitle(columnTitle(grid, block, c));
+        values.insert(c, cents);
+    }
+
+    const auto explains = [&](int a, int b) {
+        const QList<std::optional<qint64>> &amount = values[a];
+        const QList<std::optional<qint64>> &balance = values[b];
+        int tested[2] = {0, 0};
+        int matched[2] = {0, 0};
+        for (qsizetype k = 1; k < balance.size(); ++k) {
+            if (!balance[k] || !balance[k - 1])
+                continue;
+            const qint64 step = std::llabs(*balance[k] - *balance[k - 1]);
+            if (step == 0)
+                continue;
+            // Oldest first: this row's amount moved the balance; newest first: the row above's.
+            for (int order = 0; order < 2; ++order) {
+                const std::optional<qint64> &moved = amount[order == 0 ? k : k - 1];
+                if (!moved)
+                    continue;
+                ++tested[order];
+                matched[order] += std::llabs(*moved) == step ? 1 : 0;
+            }
+        }
+        for (int order = 0; order < 2; ++order) {
+            if (matched[order] >= 2 && 2 * matched[order] >= tested[order])
+                return true;
+        }
+        return false;
+    };
+    const QList<int> numeric = values.keys();
+    for (const int a : numeric) {
+        for (const int b : numeric) {
+            if (a != b && (!money[a] || !money[b]) && explains(a, b))
+                money[a] = money[b] = true;
+        }
+    }
+
+    // Runs of adjacent numeric columns (a column empty in the block does not
+    // break one, a text column does): those between two money columns hold money.
+    int runStart = first;
+    for (int c = first; c <= last + 1; ++c) {
+        bool blank = c <= last && !values.contains(c);
+        for (int r = block.firstRow; blank && r <= block.lastRow; ++r)
+            blank = !grid.filled(r, c);
+        if (c <= last && (values.contains(c) || blank))
+            continue;
+        int firstMoney = -1;
+        int lastMoney = -1;
+        for (int k = runStart; k < c; ++k) {
+            if (money[k]) {
+                firstMoney = firstMoney < 0 ? k : firstMoney;
+                lastMoney = k;
+            }
+        }
+        for (int k = firstMoney + 1; firstMoney >= 0 && k < lastMoney; ++k)
+            money[k] = money[k] || values.contains(k);
+        runStart = c + 1;
     }
     return money;
 }
@@ -212,6 +322,16 @@ QString dateOfCell(const QString &cell)
     else
         text.replace(yearFirstCell(), QStringLiteral("\\4.\\3.\\1"));
     return text;
+}
+
+// The typographic minus sign and the en dash stand for "-" ("−145,00 TL"); left
+// alone they would become field separators and lose the sign.
+void foldDashes(QString &text)
+{
+    for (QChar &ch : text) {
+        if (ch.unicode() == 0x2212 || ch.unicode() == 0x2013)
+            ch = QLatin1Char('-');
+    }
 }
 
 // Separators, line ends and Latin-1: the common tail of both readers.
@@ -275,6 +395,7 @@ QByteArray AccountParser::readTable(QIODevice &device)
         }
         earlierLines.unite(blockLines);
     }
+    foldDashes(text);
     util::latinize(text);
     return finishText(text);
 }
@@ -307,6 +428,7 @@ QByteArray AccountParser::readPDF(QIODevice &device)
     }
     document.close();
 
+    foldDashes(text);
     util::latinize(text);
     text.replace(dayFirstLine(), QStringLiteral(";\\1.\\3.\\4"));
     text.replace(yearFirstLine(), QStringLiteral(";\\4.\\3.\\1"));

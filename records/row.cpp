@@ -25,7 +25,7 @@ QString quantityText(const Carat &c)
 
 bool isValidTaxNo(quint64 n)
 {
-    if (n < 1000000000ULL || n > 9999999999ULL)
+    if (n == 0 || n > 9999999999ULL)
         return false;
     int digits[10];
     for (int i = 9; i >= 0; --i) {
@@ -61,6 +61,13 @@ bool isValidNationalNo(quint64 n)
     for (int i = 0; i < 10; ++i)
         sum += d[i];
     return d[10] == sum % 10;
+}
+
+QString identityText(qint64 n)
+{
+    if (n > 0 && n < 10000000000LL)
+        return QStringLiteral("%1").arg(n, 10, 10, QLatin1Char('0'));
+    return QString::number(n);
 }
 
 Row::Row(User *user) : user(user)
@@ -673,7 +680,7 @@ void Row::refresh()
     put(ColDate, QString::fromLatin1(date));
     put(ColName, QString::fromLatin1(firstName()));
     const qint64 id = ident();
-    put(ColIdent, id == 0 ? QString() : QString::number(id));
+    put(ColIdent, id == 0 ? QString() : identityText(id));
     const Carat *c = selected();
     if (!c) {
         put(ColPrice, formatTurkish(price));

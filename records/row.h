@@ -21,6 +21,8 @@ enum PayerKind : int {
 };
 
 // The 10-digit tax number (VKN) and the 11-digit personal number (TCKN) check digits.
+// A tax number may begin with 0: its value is below 10^9 then, and its ten digits are
+// the value zero-padded.
 bool isValidTaxNo(quint64 n);
 bool isValidNationalNo(quint64 n);
 
@@ -42,6 +44,9 @@ enum Column : int {
     ColLaborTax,        // "Vergi"
     ColumnCount
 };
+
+// An identity number as it is written: a tax number (below 10^10) with all ten digits.
+QString identityText(qint64 n);
 
 // One incoming payment of a statement and, at the same time, one invoice candidate.
 // A value type: copied and moved freely; the User it points to must outlive it.

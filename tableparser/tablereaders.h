@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,30 @@ void readXls(std::string_view bytes, Rows &rows);
 void readHtml(std::string_view bytes, Rows &rows);
 void readDelimited(std::string_view bytes, Rows &rows);
 
+// Legacy Excel runs FreeXL in a helper process (xlsreader.cpp, xlshelper.cpp).
+// The helper's path: $CORVINA_XLS_HELPER when set, else corvina-xls beside
+// the code holding this reader (a shared library or the program), in ../bin
+// from there, beside the running program, or where the build put it; empty
+// when none is found.
+std::string xlsHelperPath();
+// The helper's side: reads the workbook at `path` in this process and gives
+// the answer the reader expects on the helper's standard output.
+bool xlsHelperAnswer(const char *path, std::string &answer);
+
+// What FreeXL does not tell, read from a legacy workbook's own records: per
+// sheet (in BOUNDSHEET order) the text of boolean and error cells and of
+// formulas with such results, by cell (row << 32 | column), and whether any
+// cell's text holds a NUL character. Empty for a damaged container.
+struct XlsRecordFacts {
+    struct Sheet {
+        bool worksheet = false;
+        std::map<std::uint64_t, std::string> cells;
+    };
+    std::vector<Sheet> sheets;
+    bool nulText = false;
+};
+XlsRecordFacts readXlsRecordFacts(std::string_view file);
+
 // Text decoding shared by the HTML and delimited readers: valid UTF-8 is kept
 // (minus a leading byte-order mark), otherwise a BOM selects UTF-8 / UTF-16,
 // and anything else is read as windows-1254. Malformed input becomes U+FFFD.
@@ -34,6 +59,9 @@ bool isValidUtf8(std::string_view s);
 std::string sanitizeUtf8(std::string_view s);
 // Strips leading and trailing Unicode White_Space.
 std::string_view trimUnicode(std::string_view s);
+
+// Decodes Excel's "_xHHHH_" escapes of SpreadsheetML strings (xlsxreader.cpp).
+std::string decodeXstring(std::string_view s);
 
 // Cell texts for spreadsheet values.
 std::string numberText(double value);

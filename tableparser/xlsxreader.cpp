@@ -379,8 +379,93 @@ bool readWorkbook(const Package &package, WorkbookInfo &info)
     return true;
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The UTF-16 code unit of an escape "_xHHHH_" at s[i], or -1.
+long escapeAt(std::string_view s, std::size_t i)
+{
+    if (s.size() - i < 7 || s[i] != '_' || (s[i + 1] != 'x' && s[i + 1] != 'X') || s[i + 6] != '_')
+        return -1;
+    long unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int h = hexValue(s[k]);
+        if (h < 0)
+            return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+void appendUtf8(std::string &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+// SpreadsheetML strings (ST_Xstring) write characters that XML cannot carry,
+// such as a carriage return, as "_xHHHH_" (a UTF-16 code unit in hex), and a
+// literal "_x" that would look like one as "_x005F_x". Excel decodes them left
+// to right; so does this. A surrogate pair is two escapes in a row; a lone
+// surrogate becomes U+FFFD.
+std::string decodeXstring(std::string_view s)
+{
+    if (s.find('_') == std::string_view::npos)
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const long unit = s[i] == '_' ? escapeAt(s, i) : -1;
+        if (unit < 0) {
+            out += s[i++];
+            continue;
+        }
+        i += 7;
+        char32_t cp = static_cast<char32_t>(unit);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = i < s.size() ? escapeAt(s, i) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+                i += 7;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+namespace {
+
 // Text of an <si> or <is> element: its <t> pieces, leaving out the phonetic
-// reading runs (<rPh>). Called on the start tag; returns after the end tag.
+// reading runs (<rPh>), with Excel's escapes decoded. Called on the start tag;
+// returns after the end tag.
 std::string readRichText(XmlPart &xml)
 {
     std::string text;
@@ -389,6 +474,7 @@ std::string readRichText(XmlPart &xml)
     int depth = 0;
     int inT = 0;
     int inPhonetic = 0;
+    std::string piece; // of the current <t>: an escape never spans two runs
     while (xml.next()) {
         if (xml.isStart()) {
             const bool empty = xml.isEmptyElement();
@@ -403,14 +489,18 @@ std::string readRichText(XmlPart &xml)
             if (depth == 0)
                 break;
             --depth;
-            if (xml.name() == "t" && inT > 0)
+            if (xml.name() == "t" && inT > 0) {
                 --inT;
-            else if (xml.name() == "rPh" && inPhonetic > 0)
+                text += decodeXstring(piece);
+                piece.clear();
+            } else if (xml.name() == "rPh" && inPhonetic > 0) {
                 --inPhonetic;
+            }
         } else if (xml.isText() && inT > 0 && inPhonetic == 0) {
-            text += xml.value();
+            piece += xml.value();
         }
     }
+    text += decodeXstring(piece); // an unclosed <t> in a damaged part
     return text;
 }
 
@@ -592,8 +682,10 @@ bool readCell(XmlPart &xml, const SheetContext &ctx, std::string &text)
     } else if (type == "b") {
         const std::string_view b = trimUnicode(*v);
         text = (b == "1" || b == "true") ? "true" : "false";
-    } else if (type == "str" || type == "e" || type == "d") {
-        text = std::move(*v); // formula text, error text ("#N/A") or ISO date, as written
+    } else if (type == "str") {
+        text = decodeXstring(*v); // a formula's text result
+    } else if (type == "e" || type == "d") {
+        text = std::move(*v); // error text ("#N/A") or ISO date, as written
     } else {
         if (trimUnicode(*v).empty())
             return false;

@@ -19,7 +19,7 @@ packages=(
   # tests, benchmarks, load
   libbenchmark-dev sqlite3 curl wrk hyperfine xvfb xauth
   # fixture producers (statements are committed; these regenerate them)
-  python3 python3-openpyxl python3-xlwt python3-reportlab libreoffice-calc-nogui
+  python3 python3-openpyxl python3-xlwt python3-xlsxwriter python3-reportlab libreoffice-calc-nogui
 )
 
 SUDO=

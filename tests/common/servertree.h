@@ -21,6 +21,8 @@ public:
         QDir().mkpath(root.path() + "/bin");
         QDir().mkpath(root.path() + "/data");
         QFile::copy(CORVINA_TEST_BIN_DIR "/corvina", root.path() + "/bin/corvina");
+        // The table reader's helper for legacy Excel files sits beside the program.
+        QFile::copy(CORVINA_TEST_BIN_DIR "/corvina-xls", root.path() + "/bin/corvina-xls");
         QFile::copy(CORVINA_TEST_SHIPPED_DATA "/conf.db", dataFile("conf.db"));
         QFile::copy(CORVINA_TEST_SHIPPED_DATA "/data.db", dataFile("data.db"));
         // Outside services point at a closed port on this machine: lookups fail fast.

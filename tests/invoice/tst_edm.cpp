@@ -7,6 +7,7 @@
 #include "fakes/fakeedm.h"
 
 #include "invoice/edmintegration.h"
+#include "records/row.h"
 
 #include <QDomDocument>
 #include <QNetworkReply>
@@ -72,6 +73,9 @@ void TestEdm::init()
     fake->registry.insert(QStringLiteral("1234567890"),
                           {QStringLiteral("1234567890"), QStringLiteral("urn:mail:defaultpk@isik.example")});
     fake->registry.insert(QStringLiteral("9876543210"), {QStringLiteral("9876543210"), QString()});
+    // A tax number beginning with 0 is known by its ten digits.
+    fake->registry.insert(QStringLiteral("0272912696"),
+                          {QStringLiteral("0272912696"), QStringLiteral("urn:mail:defaultpk@uludere.example")});
     user = std::make_unique<User>(fx->config.get(), 7);
     user->name = fake->userName;
     user->pass = fake->password;
@@ -282,6 +286,7 @@ void TestEdm::registrationDecidesProfile_data()
     QTest::newRow("registered company") << qint64(1234567890) << "TEMELFATURA" << "VKN" << true;
     QTest::newRow("known without alias") << qint64(9876543210LL) << "EARSIVFATURA" << "TCKN" << false;
     QTest::newRow("unknown person") << qint64(12345678950LL) << "EARSIVFATURA" << "TCKN" << false;
+    QTest::newRow("registered company, leading zero") << qint64(272912696) << "TEMELFATURA" << "VKN" << true;
 }
 
 void TestEdm::registrationDecidesProfile()
@@ -289,7 +294,7 @@ void TestEdm::registrationDecidesProfile()
     QFETCH(qint64, ident);
     QFETCH(QString, scheme);
     QFETCH(bool, header);
-    const CheckUserResult cu = edm->checkUser(QString::number(ident));
+    const CheckUserResult cu = edm->checkUser(identityText(ident));
     QVERIFY(cu.answered);
     QCOMPARE(cu.registered, header);
 
@@ -309,7 +314,9 @@ void TestEdm::registrationDecidesProfile()
                                .elementsByTagNameNS("urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2", "ID")
                                .at(0).toElement();
     QCOMPARE(id.attribute("schemeID"), scheme);
-    QCOMPARE(id.text(), QString::number(ident));
+    // A tax number is sent with its ten digits, a leading 0 included.
+    QCOMPARE(id.text(), ident < 10000000000LL ? QStringLiteral("%1").arg(ident, 10, 10, QLatin1Char('0'))
+                                               : QString::number(ident));
 }
 
 void TestEdm::draftLifecycle()

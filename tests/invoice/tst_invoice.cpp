@@ -200,6 +200,9 @@ void TestInvoice::preview_data()
         << QStringList{"VKN: 1234567890", "TEMELFATURA", "2 Adet", ">1</td><td>22 Ayar Bilezik İşçiliği<",
                        "150,00 TL", "Vergiler Dahil Toplam Tutar</b></td><td align=\"right\">360,00 TL"}
         << QStringList{"TCKN: ", "22 Ayar Altın Bilezik", ">2</td>"};
+    QTest::newRow("VKN with a leading zero")
+        << qint64(272912696) << false << QStringList{"VKN: 0272912696", "TEMELFATURA"}
+        << QStringList{"TCKN: ", "VKN: 272912696"};
 }
 
 void TestInvoice::preview()
@@ -233,7 +236,9 @@ void TestInvoice::problems_data()
     i.date.clear();
     QTest::newRow("no date") << i << "Invalid invoice date: ";
     QTest::newRow("no identity number") << samples::info(0) << "Invalid identity number: 0";
-    QTest::newRow("nine digits") << samples::info(123456789) << "Invalid identity number: 123456789";
+    // Nine digits are a tax number beginning with 0 when the ten digits pass the check.
+    QTest::newRow("nine digits, no tax number") << samples::info(123456788) << "Invalid identity number: 123456788";
+    QTest::newRow("tax number with a leading zero") << samples::info(272912696) << QString();
     QTest::newRow("twelve digits") << samples::info(123456789012LL) << "Invalid identity number: 123456789012";
     QTest::newRow("placeholder person") << samples::info(11111111111LL) << QString();
     QTest::newRow("blank name") << samples::info(12345678950LL, QStringLiteral("  ")) << "Buyer name is empty";
@@ -363,6 +368,7 @@ void TestInvoice::uyumsoftDocument_data()
     QTest::addColumn<QString>("scheme");
     QTest::newRow("VKN by size, gold") << qint64(1234567890LL) << true << "VKN";
     QTest::newRow("TCKN, labour only") << qint64(12345678950LL) << false << "TCKN";
+    QTest::newRow("VKN with a leading zero") << qint64(272912696) << false << "VKN";
 }
 
 void TestInvoice::uyumsoftDocument()
@@ -399,6 +405,9 @@ void TestInvoice::uyumsoftDocument()
     QCOMPARE(parts, (QStringList{"PartyIdentification", scheme == "VKN" ? "PartyName" : "Person", "PostalAddress",
                                  "PartyTaxScheme", "Contact"}));
     QCOMPARE(buyer.elementsByTagNameNS(cbc, QStringLiteral("ID")).at(0).toElement().attribute("schemeID"), scheme);
+    // A tax number is sent with its ten digits, a leading 0 included.
+    QCOMPARE(buyer.elementsByTagNameNS(cbc, QStringLiteral("ID")).at(0).toElement().text(),
+             scheme == "VKN" ? QStringLiteral("%1").arg(ident, 10, 10, QLatin1Char('0')) : QString::number(ident));
     QCOMPARE(texts(buyer, {"Contact", "Telephone"}), QStringList{info.customer.phone});
     if (scheme == "VKN")
         QCOMPARE(texts(buyer, {"PartyName", "Name"}), QStringList{"ALİ & VELİ <AŞ>"});

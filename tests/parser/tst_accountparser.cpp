@@ -329,6 +329,12 @@ void tst_AccountParser::formatNumber_data()
                                    << qint64(0);
     QTest::newRow("leading zero") << QByteArray("07475530314") << qint64(0) << QByteArray("") << qint64(0)
                                   << qint64(0);
+    // Issue 19: a tax number may begin with 0; it keeps its value.
+    QTest::newRow("tax number with a leading zero") << QByteArray("0272912696") << qint64(0) << QByteArray("")
+                                                    << qint64(0) << qint64(272912696);
+    QTest::newRow("leading zero, check digit wrong") << QByteArray("0272912697") << qint64(0) << QByteArray("")
+                                                     << qint64(0) << qint64(0);
+    QTest::newRow("ten zeros") << QByteArray("0000000000") << qint64(0) << QByteArray("") << qint64(0) << qint64(0);
     QTest::newRow("not all digits") << QByteArray("74755+30314") << qint64(0) << QByteArray("") << qint64(0)
                                     << qint64(0);
 }
@@ -499,6 +505,42 @@ void tst_AccountParser::parseText_data()
     QTest::newRow("dot after a company word before a note")
         << "05.03.2024|EFT|MAVIKUM KUYUMCULUK LTD. SIPARIS" + tail
         << QByteArrayList{"2024-03-05|150000|MAVIKUM KUYUMCULUK LTD|40|0|valid"};
+    // Issue 19: signs set apart from the amount or written after it.
+    QTest::newRow("minus and a space in a cell")
+        << QByteArray("05.03.2024|KREDI KARTI ODEMESI|- 15.400,00 TL|334.439,39\n")
+        << QByteArrayList{"2024-03-05|-1540000|KREDI KARTI ODEMESI|0|0|invalid"};
+    QTest::newRow("minus and a space in running text")
+        << QByteArray("17.12.2025 18:17 Kredi Karti Odemesi 4506 3568 - 15.400,00 TL 334.439,39 TL\n")
+        << QByteArrayList{"2025-12-17|-1540000|KREDI KARTI ODEMESI|0|0|invalid"};
+    QTest::newRow("trailing minus")
+        << QByteArray("05.03.2024|AHMET YILMAZ|1.500,00-|12.345,67\n")
+        << QByteArrayList{"2024-03-05|-150000|AHMET YILMAZ|55|0|invalid"};
+    QTest::newRow("trailing minus in running text")
+        << QByteArray("05.03.2024 AHMET YILMAZ 1.500,00- 12.345,67\n")
+        << QByteArrayList{"2024-03-05|-150000|AHMET YILMAZ|55|0|invalid"};
+    QTest::newRow("dash before a date stays a separator")
+        << QByteArray("05.03.2024|GELEN FAST AHMET YILMAZ - 01.03.2024|1.500,00|12.345,67\n")
+        << QByteArrayList{"2024-03-05|150000|AHMET YILMAZ|55|0|valid"};
+    QTest::newRow("dash before a number that is no amount")
+        << QByteArray("05.03.2024|GELEN FAST AHMET YILMAZ - 4551055808 - siparis|1.500,00|12.345,67\n")
+        << QByteArrayList{"2024-03-05|150000|AHMET YILMAZ|55|0|valid"};
+    // A description whose last part is empty ends in a dash; the balances show
+    // the amounts were added, oldest first and newest first.
+    QTest::newRow("dash ending a description, oldest first")
+        << QByteArray("05.03.2024 GELEN FAST - AHMET YILMAZ - siparis 1.500,00 12.345,67\n"
+                      "06.03.2024 GELEN EFT - AYSE DEMIR - 2.750,50 15.096,17\n"
+                      "07.03.2024 GELEN HAVALE - MEHMET KAYA - 10.000,00 25.096,17\n")
+        << QByteArrayList{"2024-03-05|150000|AHMET YILMAZ|55|0|valid", "2024-03-06|275050|AYSE DEMIR|55|0|valid",
+                          "2024-03-07|1000000|MEHMET KAYA|44|0|valid"};
+    QTest::newRow("dash ending a description, newest first")
+        << QByteArray("07.03.2024 KART ODEMESI - 500,00 TL 14.846,17 TL\n"
+                      "06.03.2024 GELEN EFT - AYSE DEMIR - 2.750,50 TL 15.346,17 TL\n"
+                      "05.03.2024 GELEN FAST - AHMET YILMAZ - siparis 1.500,00 TL 12.595,67 TL\n")
+        << QByteArrayList{"2024-03-07|-50000|KART ODEMESI|20|0|invalid", "2024-03-06|275050|AYSE DEMIR|55|0|valid",
+                          "2024-03-05|150000|AHMET YILMAZ|55|0|valid"};
+    QTest::newRow("tax number with a leading zero")
+        << "07.03.2024|GELEN EFT|BOZTEPE KUYUMCULUK TIC LTD STI|VKN 0272912696" + tail
+        << QByteArrayList{"2024-03-07|150000|BOZTEPE KUYUMCULUK TIC LTD STI|50|272912696|valid"};
     QTest::newRow("line without amount or comma dropped")
         << QByteArray("05.03.2024|Sayfa 2 / 3 toplam sayfa\n06.03.2024|AYSE DEMIR") + tail
         << QByteArrayList{"2024-03-06|150000|AYSE DEMIR|55|0|valid"};

@@ -66,6 +66,8 @@ class tst_StatementReader : public QObject
 private Q_SLOTS:
     void readTable_data();
     void readTable();
+    void statementFiles_data();
+    void statementFiles();
     void readPdf();
     void pdfRowsEndToEnd();
     void badInput_data();
@@ -127,6 +129,50 @@ void tst_StatementReader::readTable_data()
     QTest::newRow("whole numbers only stay whole")
         << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500|12345#06.03.2024|GELEN EFT|AYSE DEMIR|2750|1.500,50")
         << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500|12345\n06.03.2024|GELEN EFT|AYSE DEMIR|2750|1.500,50\n");
+    // Issue 19: money columns without a single fraction (all round sums, or a
+    // whole-only column beside fractional ones) are told apart from references
+    // by their title, by the running balance they explain, or by standing
+    // between money columns.
+    QTest::newRow("title names the money columns")
+        << QByteArray("Tarih|Aciklama|Ad|İşlem Tutarı|Bakiye|Referans No"
+                      "#05.03.2024|GELEN FAST|AHMET YILMAZ|1500|12000|123456789012"
+                      "#06.03.2024|GELEN EFT|AYSE DEMIR|2750|9000|123456789013")
+        << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500.00|12000.00|123456789012\n"
+                      "06.03.2024|GELEN EFT|AYSE DEMIR|2750.00|9000.00|123456789013\n");
+    QTest::newRow("Borç and Alacak titles, each column of round sums")
+        << QByteArray("Tarih|Aciklama|Borç|Alacak|Bakiye"
+                      "#05.03.2024|GELEN FAST AHMET YILMAZ||1500|12000.50"
+                      "#06.03.2024|KART ODEMESI|400||11600.50")
+        << QByteArray("05.03.2024|GELEN FAST AHMET YILMAZ|1500.00|12000.50\n"
+                      "06.03.2024|KART ODEMESI|400.00|11600.50\n");
+    QTest::newRow("amounts explain the running balance, oldest first")
+        << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500|10000|7001"
+                      "#06.03.2024|GELEN EFT|AYSE DEMIR|2750|12750|7002"
+                      "#07.03.2024|KART ODEMESI|X|-500|12250|7003")
+        << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500.00|10000.00|7001\n"
+                      "06.03.2024|GELEN EFT|AYSE DEMIR|2750.00|12750.00|7002\n"
+                      "07.03.2024|KART ODEMESI|X|-500.00|12250.00|7003\n");
+    QTest::newRow("amounts explain the running balance, newest first")
+        << QByteArray("07.03.2024|KART ODEMESI|X|-500|12250.25"
+                      "#06.03.2024|GELEN EFT|AYSE DEMIR|2750|12750.25"
+                      "#05.03.2024|GELEN FAST|AHMET YILMAZ|1500|10000.25")
+        << QByteArray("07.03.2024|KART ODEMESI|X|-500.00|12250.25\n"
+                      "06.03.2024|GELEN EFT|AYSE DEMIR|2750.00|12750.25\n"
+                      "05.03.2024|GELEN FAST|AHMET YILMAZ|1500.00|10000.25\n");
+    QTest::newRow("whole column between money columns")
+        << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500.50|7|100.25"
+                      "#06.03.2024|GELEN EFT|AYSE DEMIR|10.25|8|3.5")
+        << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500.50|7.00|100.25\n"
+                      "06.03.2024|GELEN EFT|AYSE DEMIR|10.25|8.00|3.5\n");
+    QTest::newRow("identifier titles and unexplained numbers stay whole")
+        << QByteArray("Tarih|Aciklama|Ad|Tutar|Dekont No|Adet"
+                      "#05.03.2024|GELEN FAST|AHMET YILMAZ|1500.50|700123|2"
+                      "#06.03.2024|GELEN EFT|AYSE DEMIR|2750.25|700124|3")
+        << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500.50|700123|2\n"
+                      "06.03.2024|GELEN EFT|AYSE DEMIR|2750.25|700124|3\n");
+    QTest::newRow("typographic minus sign")
+        << QByteArray("05.03.2024|KART ODEMESI|\xE2\x88\x92 15.400,00 TL|334.439,39")
+        << QByteArray("05.03.2024|KART ODEMESI|- 15.400,00 TL|334.439,39\n");
     QTest::newRow("wider rows widen the block")
         << "05.03.2024" + entry + "#06.03.2024" + entry + "|TL"
         << "05.03.2024" + line + "06.03.2024|GELEN FAST|AHMET YILMAZ|1.500,00|12.345,67|TL\n";
@@ -141,6 +187,41 @@ void tst_StatementReader::readTable()
     QFETCH(QByteArray, rows);
     QFETCH(QByteArray, text);
     QCOMPARE(read(htmlTable(rows)), text);
+}
+
+void tst_StatementReader::statementFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArrayList>("rows");   // date|price|first name
+
+    // Issue 19. A stray or an unclosed quote costs no other payment.
+    const QByteArrayList five{"2024-03-05|150000|AHMET YILMAZ", "2024-03-06|275050|AYSE DEMIR",
+                              "2024-03-07|1000000|MEHMET KAYA", "2024-03-08|300000|ELIF OZTURK",
+                              "2024-03-09|400000|ALI VELI"};
+    QTest::newRow("csv, stray quote") << "regress/csv-stray-quote.csv" << five;
+    QTest::newRow("csv, unclosed quote") << "regress/csv-unclosed-quote.csv" << five;
+    // _x000D_ before a line break is one name, not two.
+    QTest::newRow("xlsx, Excel's escapes") << "regress/xlsx-escapes.xlsx"
+        << QByteArrayList{"2024-03-05|150000|AHMET YILMAZ", "2024-03-06|275050|AYSE DEMIR",
+                          "2024-03-07|100000|MEHMET KAYA"};
+    // Round sums only: the titles and the running balance mark the money.
+    QTest::newRow("xls, amounts without fractions") << "regress/xls-whole-amounts.xls"
+        << QByteArrayList{"2025-10-01|150000|GIZEM ERKOC", "2025-10-02|-40000|GIDEN FAST",
+                          "2025-10-03|750000|BURCU ERENLER", "2025-10-04|1200000|VOLKAN SARIKAYA"};
+    QTest::newRow("xlsx, General-format amounts") << "regress/xlsx-whole-amounts-general.xlsx"
+        << QByteArrayList{"2025-09-15|250000|CEMRE YALCINKAYA", "2025-09-16|-30000|FATURA ODEME",
+                          "2025-09-17|800000|HAV EMRE TASDEMIR"};
+}
+
+void tst_StatementReader::statementFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArrayList, rows);
+    AccountParser parser(smallLists(), &names);
+    QByteArrayList found;
+    for (const Row &row : parser.parseText(read(fileBytes(tableFixtures + file))))
+        found << row.date + '|' + QByteArray::number(row.price) + '|' + row.names.value(0);
+    QCOMPARE(found, rows);
 }
 
 void tst_StatementReader::readPdf()

@@ -10,7 +10,7 @@
 // - TCKN (Nüfus ve Vatandaşlık İşleri): 11 digits, the first not 0; the 10th digit is
 //   ((d1 + d3 + d5 + d7 + d9) × 7 − (d2 + d4 + d6 + d8)) mod 10, the 11th is the sum of the
 //   first ten digits mod 10.
-// - VKN (Gelir İdaresi Başkanlığı): 10 digits; for the first nine digits, left to right,
+// - VKN (Gelir İdaresi Başkanlığı): 10 digits, the first may be 0; for the first nine digits, left to right,
 //   v = (digit + 9, 8, … 1) mod 10; if v is not 0 it becomes (v × 512, 256, … 2) mod 9 with
 //   a result of 0 read as 9; the last digit is (10 − (sum mod 10)) mod 10.
 // Both work on the decimal text, with Python-style (never negative) modulo.
@@ -38,7 +38,7 @@ bool tckn(const std::string &s)
 
 bool vkn(const std::string &s)
 {
-    if (s.size() != 10 || s[0] == '0')
+    if (s.size() != 10)
         return false;
     static const int offsets[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
     static const int weights[9] = {512, 256, 128, 64, 32, 16, 8, 4, 2};
@@ -86,6 +86,9 @@ private Q_SLOTS:
     void knownNumbers();
     void generatedValidNumbers();
     void agreesOnRandomNumbers();
+    void writtenForm_data();
+    void writtenForm();
+    void rowKeepsLeadingZeroTaxNumber();
 };
 
 void TestIdentity::knownNumbers_data()
@@ -100,7 +103,11 @@ void TestIdentity::knownNumbers_data()
     QTest::newRow("negative before remainder") << quint64(19090000098) << false << true;
     QTest::newRow("tax number") << quint64(1234567890) << true << false;
     QTest::newRow("tax number off by one") << quint64(1234567891) << false << false;
-    QTest::newRow("ten digits, leading zero is short") << quint64(123456789) << false << false;
+    // A tax number may begin with 0; its value is then below 10^9 (issue 19).
+    QTest::newRow("leading zero") << quint64(272912696) << true << false;
+    QTest::newRow("leading zero, check digit off") << quint64(272912697) << false << false;
+    QTest::newRow("0123456789") << quint64(123456789) << true << false;
+    QTest::newRow("two leading zeros") << quint64(12345672) << true << false;
     QTest::newRow("twelve digits") << quint64(100000001460) << false << false;
     QTest::newRow("zero") << quint64(0) << false << false;
     QTest::newRow("largest") << std::numeric_limits<quint64>::max() << false << false;
@@ -132,9 +139,11 @@ void TestIdentity::agreesOnRandomNumbers()
     QRandomGenerator random(2024);
     int validT = 0, validV = 0;
     for (int i = 0; i < 200000; ++i) {
-        const quint64 ten = 1000000000ULL + random.bounded(Q_UINT64_C(9000000000));
+        const quint64 ten = 1 + random.bounded(Q_UINT64_C(9999999999));
         const quint64 eleven = 10000000000ULL + random.bounded(Q_UINT64_C(90000000000));
-        const bool v = reference::vkn(std::to_string(ten));
+        std::string tenDigits = std::to_string(ten);
+        tenDigits.insert(0, 10 - tenDigits.size(), '0');
+        const bool v = reference::vkn(tenDigits);
         const bool t = reference::tckn(std::to_string(eleven));
         QVERIFY2(isValidTaxNo(ten) == v, std::to_string(ten).c_str());
         QVERIFY2(isValidNationalNo(eleven) == t, std::to_string(eleven).c_str());
@@ -144,6 +153,36 @@ void TestIdentity::agreesOnRandomNumbers()
     }
     // About one in ten of each passes: both sides of the comparison were exercised.
     QVERIFY(validV > 10000 && validT > 1000);
+}
+
+void TestIdentity::writtenForm_data()
+{
+    QTest::addColumn<qint64>("number");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tax number") << qint64(1234567890) << "1234567890";
+    QTest::newRow("tax number with a leading zero") << qint64(272912696) << "0272912696";
+    QTest::newRow("two leading zeros") << qint64(12345672) << "0012345672";
+    QTest::newRow("personal number") << qint64(10000000146) << "10000000146";
+    QTest::newRow("placeholder") << qint64(11111111111) << "11111111111";
+}
+
+// Wherever a tax number is shown or sent, it has its ten digits.
+void TestIdentity::writtenForm()
+{
+    QFETCH(qint64, number);
+    QTEST(identityText(number), "text");
+}
+
+void TestIdentity::rowKeepsLeadingZeroTaxNumber()
+{
+    Row row;
+    row.setIdent(QByteArray("0272912696").toLongLong());
+    QCOMPARE(row.taxNo, qint64(272912696));
+    QCOMPARE(row.nationalNo, qint64(0));
+    row.set(2, QByteArray("0321238486"));
+    QCOMPARE(row.taxNo, qint64(321238486));
+    row.refresh();
+    QCOMPARE(row.texts.value(2), QStringLiteral("0321238486"));
 }
 
 QTEST_APPLESS_MAIN(TestIdentity)

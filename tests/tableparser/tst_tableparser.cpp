@@ -2,11 +2,15 @@
 #include "tableparser/tablereaders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QStringEncoder>
 #include <QTest>
 
+#include <dlfcn.h>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -107,6 +111,11 @@ private Q_SLOTS:
     void regressions();
     void formatCodes_data();
     void formatCodes();
+    void excelEscapes_data();
+    void excelEscapes();
+    void xlsHelperIsFound();
+    void xlsHelperChosenByVariable();
+    void sharedLibraryFindsItsHelper();
     void emptyArguments();
     void freeIgnoresEmptyGrids();
     void parallelCallsAgree();
@@ -157,6 +166,21 @@ void TstTableParser::text_data()
         << Rows{{"a", "b", "c", "d", "e", "f", QStringLiteral("g\uFFFD")}};
     QTest::newRow("broken UTF-8 after a BOM gets replacement characters")
         << QByteArray("\xEF\xBB\xBF" "a;b\xFF;c;d;e;f;g\n") << Rows{{"a", QStringLiteral("b\uFFFD"), "c", "d", "e", "f", "g"}};
+    // A malformed quote costs no other record (issue 19).
+    QTest::newRow("text after a closing quote stays in the field")
+        << QByteArray("a;b;c;d\n05.03.2024;\"MEHMET\" KAYA;1.500,00;x\n1;2;3;4\n")
+        << Rows{{"a", "b", "c", "d"}, {"05.03.2024", "MEHMET KAYA", "1.500,00", "x"}, {"1", "2", "3", "4"}};
+    QTest::newRow("unclosed quote ends at its line end")
+        << QByteArray("a;b;c;d\n05.03.2024;\"MEHMET KAYA;1.500,00;x\n1;2;3;4\n5;6;7;8\n")
+        << Rows{{"a", "b", "c", "d"}, {"05.03.2024", "\"MEHMET KAYA", "1.500,00", "x"}, {"1", "2", "3", "4"},
+                {"5", "6", "7", "8"}};
+    QTest::newRow("quote closed on a later line with text after it")
+        << QByteArray("a;\"b\nc\" d;e;f\n1;2;3;4\n")
+        << Rows{{"a", "\"b"}, {"c\" d", "e", "f"}, {"1", "2", "3", "4"}};
+    QTest::newRow("quote inside an unquoted field is a plain character")
+        << QByteArray("AHMET \"KAYA;b;c;d\n1;2;3;4\n") << Rows{{"AHMET \"KAYA", "b", "c", "d"}, {"1", "2", "3", "4"}};
+    QTest::newRow("spaces around a quoted field")
+        << QByteArray("  \"x;y\"  ;b;c;d\n1;2;3;4\n") << Rows{{"x;y", "b", "c", "d"}, {"1", "2", "3", "4"}};
     QTest::newRow("windows-1254 holes become replacement characters")
         << QByteArray("a\x81;b;c;d;e;f;g\n") << Rows{{QStringLiteral("a\uFFFD"), "b", "c", "d", "e", "f", "g"}};
 }
@@ -264,6 +288,30 @@ void TstTableParser::workbooks_data()
                 {"03/10/2025", "", "123456789014", "GELEN HAVALE -BURCU ERENLER -kira", "7500.00", "17082.15", ""},
                 {"Toplam Alacak", "9000"}};
     QTest::newRow("OpenDocument is a ZIP but no workbook") << "spreadsheet.ods" << Rows{};
+    // Issue 19. XlsxWriter writes a carriage return as _x000D_, a control
+    // character as _x0001_ and a literal "_x0041_" as _x005F_x0041_.
+    QTest::newRow("xlsx, Excel's escapes decoded") << "regress/xlsx-escapes.xlsx"
+        << Rows{{"Tarih", "Açıklama", "Gönderen", "İşlem Tutarı", "Bakiye"},
+                {"05.03.2024", "GELEN FAST", "AHMET\r\nYILMAZ", "1500.00", "12345.67"},
+                {"06.03.2024", QStringLiteral("GELEN EFT\u0001"), "AYŞE DEMİR", "2750.50", "15096.17"},
+                {"07.03.2024", "Ref _x0041_ kira", "MEHMET KAYA", "1000.00", "16096.17"}};
+    // FreeXL gives booleans and error cells as the integer 1 or 0.
+    QTest::newRow("xls, booleans and errors") << "regress/xls-booleans-errors.xls"
+        << Rows{{"Onay", "true", "false", "1"}, {"#N/A", "#DIV/0!", "metin", ""}};
+    // FreeXL cuts a string at its NUL; the grid is emptied as for any NUL.
+    QTest::newRow("xls, NUL in a shared string") << "regress/xls-nul-in-string.xls" << Rows{};
+    const QStringList header{"Tarih", "Açıklama", "Gönderen", "Tutar", "Bakiye", ""};
+    const auto payments = [&](const QString &third) {
+        return Rows{header,
+                    {"05.03.2024", "GELEN FAST", "AHMET YILMAZ", "1.500,00", "12.345,67", ""},
+                    {"06.03.2024", "GELEN EFT", "AYŞE DEMİR", "2.750,50", "15.096,17", ""},
+                    {"07.03.2024", "GELEN HAVALE", third, "10.000,00", "25.096,17", ""},
+                    {"08.03.2024", "GELEN FAST", "ELİF ÖZTÜRK", "3.000,00", "28.096,17", ""},
+                    {"09.03.2024", "GELEN EFT", "ALİ VELİ", "4.000,00", "32.096,17", ""}};
+    };
+    QTest::newRow("csv, five payments, a stray quote") << "regress/csv-stray-quote.csv" << payments("MEHMET KAYA");
+    QTest::newRow("csv, five payments, an unclosed quote") << "regress/csv-unclosed-quote.csv"
+                                                           << payments("\"MEHMET KAYA");
 }
 
 void TstTableParser::workbooks()
@@ -412,6 +460,76 @@ void TstTableParser::formatCodes()
     const std::string bytes = code.toStdString();
     QCOMPARE(corvina::tableparser::isDateFormatCode(bytes), date);
     QCOMPARE(corvina::tableparser::isDecimalFormatCode(bytes), decimal);
+}
+
+void TstTableParser::excelEscapes_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("carriage return") << "AHMET_x000D_\nYILMAZ" << "AHMET\r\nYILMAZ";
+    QTest::newRow("tab, lower-case hex") << "a_x0009_b_x00e7_" << QStringLiteral("a\tbç");
+    QTest::newRow("escaped underscore ends the escape") << "_x005F_x0041_" << "_x0041_";
+    QTest::newRow("surrogate pair") << "_xD83D__xDE00_" << QStringLiteral("\U0001F600");
+    QTest::newRow("lone surrogate") << "a_xD83D_b" << QStringLiteral("a\uFFFDb");
+    QTest::newRow("too short is text") << "_x41_ _x004_" << "_x41_ _x004_";
+    QTest::newRow("not hex is text") << "_x00G1_" << "_x00G1_";
+    QTest::newRow("underscore before an escape") << "__x0041_" << "_A";
+}
+
+void TstTableParser::excelEscapes()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(corvina::tableparser::decodeXstring(written.toStdString())), text);
+}
+
+void TstTableParser::xlsHelperIsFound()
+{
+    const QString path = QString::fromStdString(corvina::tableparser::xlsHelperPath());
+    QVERIFY2(path.endsWith(QStringLiteral("/corvina-xls")), qPrintable(path));
+    QVERIFY(QFileInfo(path).isExecutable());
+}
+
+void TstTableParser::xlsHelperChosenByVariable()
+{
+    const QByteArray xls = fixture("sheets.xls");
+    QVERIFY(!parse(xls).rows.isEmpty());
+    qputenv("CORVINA_XLS_HELPER", "/nonexistent/corvina-xls");
+    const Grid grid = parse(xls);
+    qunsetenv("CORVINA_XLS_HELPER");
+    QVERIFY2(grid.error.isEmpty(), qPrintable(grid.error));
+    QCOMPARE(grid.rows, Rows{});
+}
+
+// A program that loads the shared reader at run time (a Python binding, say)
+// knows nothing of the helper: the library finds it relative to itself. Here
+// the library is copied into lib/ of a fresh tree whose bin/ holds a stand-in
+// helper with a recognisable answer.
+void TstTableParser::sharedLibraryFindsItsHelper()
+{
+    QTemporaryDir tree;
+    QVERIFY(QDir().mkpath(tree.filePath("lib")) && QDir().mkpath(tree.filePath("bin")));
+    const QString library = tree.filePath("lib/libcorvina_tableparser.so");
+    QVERIFY(QFile::copy(QStringLiteral(TABLEPARSER_SHARED_LIBRARY), library));
+    QFile helper(tree.filePath("bin/corvina-xls"));
+    QVERIFY(helper.open(QIODevice::WriteOnly));
+    helper.write("#!/bin/sh\nprintf 'CORVXLS1\\001\\000\\000\\000\\013\\000\\000\\000from-helper'\n");
+    helper.close();
+    QVERIFY(helper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    void *handle = dlopen(library.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(handle != nullptr, dlerror());
+    using Parse = TableData (*)(const uint8_t *, size_t);
+    using Free = void (*)(uint64_t, char ***);
+    const auto parseShared = reinterpret_cast<Parse>(dlsym(handle, "parseTableData"));
+    const auto freeShared = reinterpret_cast<Free>(dlsym(handle, "freeTableData"));
+    QVERIFY(parseShared != nullptr && freeShared != nullptr);
+    const QByteArray xls = fixture("sheets.xls");
+    const TableData table = parseShared(reinterpret_cast<const uint8_t *>(xls.constData()), size_t(xls.size()));
+    QCOMPARE(table.shape, uint64_t{1} | (uint64_t{1} << 32));
+    QCOMPARE(QByteArray(table.cells[0][0]), QByteArray("from-helper"));
+    freeShared(table.shape, table.cells);
+    dlclose(handle);
 }
 
 QTEST_GUILESS_MAIN(TstTableParser)

@@ -3,8 +3,8 @@
 
 Run from anywhere: /usr/bin/python3 make_fixtures.py [NAME ...]. Without
 names it writes every fixture; with names (file names such as
-number_formats.xlsx) only those. Needs python3-openpyxl, python3-xlwt and
-LibreOffice (soffice). The outputs are committed so the tests need none of
+number_formats.xlsx) only those. Needs python3-openpyxl, python3-xlwt,
+python3-xlsxwriter and LibreOffice (soffice). The outputs are committed so the tests need none of
 these.
 """
 import datetime
@@ -16,6 +16,7 @@ import tempfile
 import zipfile
 
 import openpyxl
+import xlsxwriter
 import xlwt
 from openpyxl.utils.datetime import CALENDAR_MAC_1904
 
@@ -201,12 +202,126 @@ def number_columns_xls():
     wb.save(out("number_columns.xls"))
 
 
+def xlsx_escapes():
+    """XlsxWriter writes characters XML cannot carry as Excel does: a carriage
+    return as _x000D_, other control characters as _xHHHH_, and a literal
+    "_x0041_" with its underscore escaped (_x005F_x0041_)."""
+    wb = xlsxwriter.Workbook(out("regress/xlsx-escapes.xlsx"))
+    ws = wb.add_worksheet("Hesap Hareketleri")
+    money = wb.add_format({"num_format": "#,##0.00"})
+    for c, h in enumerate(["Tarih", "Açıklama", "Gönderen", "İşlem Tutarı", "Bakiye"]):
+        ws.write_string(0, c, h)
+    rows = [
+        ("05.03.2024", "GELEN FAST", "AHMET\r\nYILMAZ", 1500.0, 12345.67),
+        ("06.03.2024", "GELEN EFT\x01", "AYŞE DEMİR", 2750.5, 15096.17),
+        ("07.03.2024", "Ref _x0041_ kira", "MEHMET KAYA", 1000.0, 16096.17),
+    ]
+    for r, values in enumerate(rows, 1):
+        for c, v in enumerate(values):
+            if isinstance(v, float):
+                ws.write_number(r, c, v, money)
+            else:
+                ws.write_string(r, c, v)
+    wb.close()
+
+
+def xls_cell_kinds():
+    """Booleans and error cells in a legacy workbook (BOOLERR records), beside
+    a number and a text."""
+    wb = xlwt.Workbook(encoding="utf-8")
+    ws = wb.add_sheet("Hareketler")
+    ws.write(0, 0, "Onay")
+    ws.write(0, 1, True)
+    ws.write(0, 2, False)
+    ws.write(0, 3, 1)
+    ws.row(1).set_cell_error(0, 0x2A)             # #N/A
+    ws.row(1).set_cell_error(1, "#DIV/0!")
+    ws.write(1, 2, "metin")
+    wb.save(out("regress/xls-booleans-errors.xls"))
+
+
+def xls_nul_cell():
+    """A legacy workbook whose shared string holds a NUL character."""
+    wb = xlwt.Workbook(encoding="utf-8")
+    ws = wb.add_sheet("Hareketler")
+    ws.write(0, 0, "05.03.2024")
+    ws.write(0, 1, "AHMET\x00YILMAZ")
+    ws.write(0, 2, 1500.5)
+    wb.save(out("regress/xls-nul-in-string.xls"))
+
+
+def whole_amounts_xls():
+    """A Yapı Kredi-like legacy export whose amounts and balances are all round
+    sums, written as numbers in a two-decimal format: xlwt stores them as
+    integers, and no value in the money columns has a fraction."""
+    wb = xlwt.Workbook(encoding="utf-8")
+    ws = wb.add_sheet("Hesap Hareketleri")
+    money = xlwt.easyxf(num_format_str="#,##0.00")
+    ws.write(0, 0, "Hesap Hareketleri")
+    header = ["Tarih", "Saat", "Referans No", "Açıklama", "İşlem Tutarı", "Bakiye", "Döviz Cinsi"]
+    for c, h in enumerate(header):
+        ws.write(2, c, h)
+    rows = [
+        ("01/10/2025", "09:15:02", 123456789012, "GELEN FAST - Gizem Erkoç - aidat", 1500, 10000),
+        ("02/10/2025", "11:40:51", 123456789013, "GİDEN FAST - Kemal Yurtsever", -400, 9600),
+        ("03/10/2025", "14:05:33", 123456789014, "GELEN HAVALE -BURCU ERENLER -kira", 7500, 17100),
+        ("04/10/2025", "16:20:00", 123456789015, "GELEN EFT - VOLKAN SARIKAYA - bilezik", 12000, 29100),
+    ]
+    for r, values in enumerate(rows, 3):
+        for c, v in enumerate(values):
+            ws.write(r, c, v, money if c in (4, 5) else xlwt.Style.default_style)
+        ws.write(r, 6, "TL")
+    wb.save(out("regress/xls-whole-amounts.xls"))
+
+
+def whole_amounts_xlsx():
+    """An Akbank-like export written by openpyxl with its amounts as numbers in
+    the General format: whole sums carry no decimals."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Hesap Hareketleri"
+    ws.append(["Tarih", "Saat", "Tutar", "Bakiye", "Borç/Alacak", "Açıklama", "Fiş/Dekont No"])
+    ws.append(["15.09.2025", "10:21", 2500, 12500, "A", "FAST:CEMRE YALÇINKAYA kolye", 700123])
+    ws.append(["16.09.2025", "11:02", -300, 12200, "B", "FATURA ÖDEME/İGDAŞ", 700124])
+    ws.append(["17.09.2025", "12:45", 8000, 20200, "A", "7777/MBL-HAV.EMRE TAŞDEMİR-4521", 700125])
+    wb.save(out("regress/xlsx-whole-amounts-general.xlsx"))
+
+
+CSV_HEADER = "Tarih;Açıklama;Gönderen;Tutar;Bakiye;"
+CSV_PAYMENTS = [
+    ("05.03.2024", "GELEN FAST", "AHMET YILMAZ", "1.500,00", "12.345,67"),
+    ("06.03.2024", "GELEN EFT", "AYŞE DEMİR", "2.750,50", "15.096,17"),
+    ("07.03.2024", "GELEN HAVALE", "MEHMET KAYA", "10.000,00", "25.096,17"),
+    ("08.03.2024", "GELEN FAST", "ELİF ÖZTÜRK", "3.000,00", "28.096,17"),
+    ("09.03.2024", "GELEN EFT", "ALİ VELİ", "4.000,00", "32.096,17"),
+]
+
+
+def payments_csv(name, sender):
+    """A cp1254 ';' export of five payments (trailing ';', CRLF) whose third
+    sender field is written as given: a stray or an unclosed quote."""
+    lines = [CSV_HEADER]
+    for k, (date, what, who, amount, balance) in enumerate(CSV_PAYMENTS):
+        lines.append(";".join([date, what, sender if k == 2 else who, amount, balance]) + ";")
+    with open(out(name), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp1254"))
+
+
+def csv_quotes():
+    payments_csv("regress/csv-stray-quote.csv", '"MEHMET" KAYA')
+    payments_csv("regress/csv-unclosed-quote.csv", '"MEHMET KAYA')
+
+
 def main():
     only = set(sys.argv[1:])
     if only:
         writers = {"number_formats.xlsx": number_formats_xlsx, "number_columns.xls": number_columns_xls,
                    "date1904.xlsx": date1904_xlsx, "exporter_style.xlsx": exporter_style_xlsx,
-                   "sheets.xls": sheets_xls}
+                   "sheets.xls": sheets_xls, "regress/xlsx-escapes.xlsx": xlsx_escapes,
+                   "regress/xls-booleans-errors.xls": xls_cell_kinds, "regress/xls-nul-in-string.xls": xls_nul_cell,
+                   "regress/csv-stray-quote.csv": csv_quotes, "regress/csv-unclosed-quote.csv": csv_quotes,
+                   "regress/xls-whole-amounts.xls": whole_amounts_xls,
+                   "regress/xlsx-whole-amounts-general.xlsx": whole_amounts_xlsx}
         for name in sorted(only):
             writers[name]()
         return
@@ -217,6 +332,12 @@ def main():
     spreadsheet_ods(source)
     number_formats_xlsx()
     number_columns_xls()
+    xlsx_escapes()
+    xls_cell_kinds()
+    xls_nul_cell()
+    csv_quotes()
+    whole_amounts_xls()
+    whole_amounts_xlsx()
 
 
 if __name__ == "__main__":

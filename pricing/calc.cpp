@@ -44,6 +44,23 @@ qint64 alignDown(qint64 v, qint64 step)
     return (v / step) * step;
 }
 
+// The roundness score of a split: 20 less points for each figure in whole lira.
+qint8 roundness(qint64 lt, qint64 lp, qint64 pp, qint64 lu, qint64 g, qint64 Q)
+{
+    int penalty = wholeHundreds(Q) ? 1 : 0;
+    if (wholeHundreds(lt))
+        penalty += 4;
+    if (wholeHundreds(lp))
+        penalty += 5;
+    if (wholeHundreds(pp))
+        penalty += 5;
+    if (wholeHundreds(lu))
+        penalty += 2;
+    if (wholeHundreds(g))
+        penalty += 3;
+    return qint8(20 - penalty);
+}
+
 bool present(const CaratVals &v)
 {
     return v.at != 0 && v.lp != 0 && v.lt != 0;
@@ -112,20 +129,7 @@ CaratVals::CaratVals(const CaratConfig &line, qint64 P, qint64 Q, qint64 R, Rati
         lg = mulDiv(lu, line.cf.den, line.cf.num);
     }
 
-    int penalty = 0;
-    if (wholeHundreds(lt))
-        penalty += 4;
-    if (wholeHundreds(lp))
-        penalty += 5;
-    if (wholeHundreds(pp))
-        penalty += 5;
-    if (wholeHundreds(lu))
-        penalty += 2;
-    if (wholeHundreds(g))
-        penalty += 3;
-    if (wholeHundreds(Q))
-        penalty += 1;
-    dv = qint8(20 - penalty);
+    dv = roundness(lt, lp, pp, lu, g, Q);
 }
 
 void CaratVals::operator()(qint64 a, qint64 b, qint64 c)
@@ -192,7 +196,6 @@ public:
         const qint64 unit = nearest(divOrZero(P * 10000, Q));
         if (rs <= re && rs >= unit)
             return false;
-        const bool roundQ = wholeHundreds(Q);
         const Divisor byQ(Q);
         // The VAT's numerator Q·t·(unit − R) falls by Q·t·rstep a rate: its quotient by t + d
         // is stepped with the remainder instead of divided anew, while it stays positive.
@@ -253,18 +256,7 @@ public:
 
             const qint64 lu = nearest(byQ.of(lp * 10000));
             const qint64 g = nearest(byQ.of(pp * 10000));
-            int penalty = roundQ ? 1 : 0;
-            if (wholeHundreds(lt))
-                penalty += 4;
-            if (wholeHundreds(lp))
-                penalty += 5;
-            if (wholeHundreds(pp))
-                penalty += 5;
-            if (wholeHundreds(lu))
-                penalty += 2;
-            if (wholeHundreds(g))
-                penalty += 3;
-            const qint8 dv = qint8(20 - penalty);
+            const qint8 dv = roundness(lt, lp, pp, lu, g, Q);
             const bool better = ob < slot.ob || dv < slot.dv || (dv == slot.dv && lt < slot.lt);
             if (!better)
                 continue;

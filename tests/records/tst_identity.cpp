@@ -103,7 +103,7 @@ void TestIdentity::knownNumbers_data()
     QTest::newRow("negative before remainder") << quint64(19090000098) << false << true;
     QTest::newRow("tax number") << quint64(1234567890) << true << false;
     QTest::newRow("tax number off by one") << quint64(1234567891) << false << false;
-    // A tax number may begin with 0; its value is then below 10^9 (issue 19).
+    // A tax number may begin with 0; its value is then below 10^9.
     QTest::newRow("leading zero") << quint64(272912696) << true << false;
     QTest::newRow("leading zero, check digit off") << quint64(272912697) << false << false;
     QTest::newRow("0123456789") << quint64(123456789) << true << false;

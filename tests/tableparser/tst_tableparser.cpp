@@ -166,7 +166,7 @@ void TstTableParser::text_data()
         << Rows{{"a", "b", "c", "d", "e", "f", QStringLiteral("g\uFFFD")}};
     QTest::newRow("broken UTF-8 after a BOM gets replacement characters")
         << QByteArray("\xEF\xBB\xBF" "a;b\xFF;c;d;e;f;g\n") << Rows{{"a", QStringLiteral("b\uFFFD"), "c", "d", "e", "f", "g"}};
-    // A malformed quote costs no other record (issue 19).
+    // A malformed quote costs no other record.
     QTest::newRow("text after a closing quote stays in the field")
         << QByteArray("a;b;c;d\n05.03.2024;\"MEHMET\" KAYA;1.500,00;x\n1;2;3;4\n")
         << Rows{{"a", "b", "c", "d"}, {"05.03.2024", "MEHMET KAYA", "1.500,00", "x"}, {"1", "2", "3", "4"}};

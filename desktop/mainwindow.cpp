@@ -2,12 +2,12 @@
 #include "ui_mainwindow.h"
 
 #include "busydialog.h"
-#include "statementimport.h"
 #include "tablewidget.h"
 #include "theme.h"
 #include "toolbutton.h"
 
 #include "config/config.h"
+#include "parser/statementimport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -360,9 +360,7 @@ void MainWindow::onParsed()
     user.laborLevel = ui->levelSlider->value();
     load->next = rows;
     load->next += result.rows;
-    combineRecords(load->next, user.combine);
-    if (user.autofilter)
-        autoFilterRows(load->next, user.filters);
+    mergeRows(load->next, user);
     // Rates and customers on this thread: a missing rate may be fetched behind the busy dialog.
     for (Row &row : load->next)
         row.reset();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "columns.h"
 #include "records/row.h"
 
 #include <QList>

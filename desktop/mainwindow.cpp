@@ -50,7 +50,8 @@ QStringList localFiles(const QMimeData *data)
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+        // A file gone since it was picked up still counts: the load says it cannot be read.
+        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir())
             paths.append(url.toLocalFile());
     }
     return paths;

@@ -140,12 +140,14 @@ private Q_SLOTS:
     void geometryIsRemembered();
     void largeLoadShowsProgressAndCancels();
     void busyDialogCancelsTheWait();
+    void dayWithoutRate();
 
 private:
     MainWindow &open(const QStringList &daysWithoutRate = {}, bool withNames = true);
     void load(const QStringList &paths);
     void reactivate();
     void drop(const QStringList &paths);
+    void startDrop(const QStringList &paths);
     void clickSwitch(const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void choose(int column, const QString &text);
     void clickRow(int tableRow, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -193,6 +195,13 @@ void TestMainWindow::load(const QStringList &paths)
 
 void TestMainWindow::drop(const QStringList &paths)
 {
+    startDrop(paths);
+    QTRY_VERIFY(!window->isLoading());
+    reactivate();
+}
+
+void TestMainWindow::startDrop(const QStringList &paths)
+{
     QMimeData data;
     QList<QUrl> urls;
     for (const QString &path : paths)
@@ -204,8 +213,6 @@ void TestMainWindow::drop(const QStringList &paths)
     QVERIFY(enter.isAccepted());
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &dropped);
-    QTRY_VERIFY(!window->isLoading());
-    reactivate();
 }
 
 // A window manager gives the window back the focus when a dialog closes; offscreen nothing does.
@@ -351,6 +358,13 @@ void TestMainWindow::exampleStatementsBySwitch()
     QVERIFY(!byCategory.value(CategoryPending).isEmpty());
     QVERIFY(!byCategory.value(CategoryInvalid).isEmpty());
 
+    // A file without payments is named in the status bar with the reason.
+    QStringList skipped;
+    for (const SkippedStatement &file : imported.skipped)
+        skipped.append(file.name + ": " + skipReasonText(file.reason));
+    QVERIFY(!skipped.isEmpty());
+    QCOMPARE(message(), skipped.join("; "));
+
     QCOMPARE(shownNames().size(), byCategory.value(CategoryReady).size() + byCategory.value(CategoryPending).size());
     for (int c = 0; c < CategoryCount; ++c) {
         clickSwitch(switchNames[c]);
@@ -358,9 +372,6 @@ void TestMainWindow::exampleStatementsBySwitch()
         const QString expected = QStringLiteral("Toplam %1 kayıt").arg(byCategory.value(c).size());
         QVERIFY2(count().startsWith(expected), qPrintable(count()));
     }
-    // The card statement mail holds no payment; it is named in the status bar.
-    clickSwitch("removedSwitch");
-    QVERIFY(w.statusBar()->currentMessage().isEmpty() || !message().contains("okunamadı"));
 }
 
 void TestMainWindow::switches_data()
@@ -578,7 +589,7 @@ void TestMainWindow::badInputKeepsTheTable()
     open();
     load({small});
     const QStringList before = shownNames();
-    const QString totalBefore = total(ColPrice);
+    QTRY_COMPARE(total(ColPrice), QString("88.750,50"));
 
     QTemporaryDir dir;
     QString path = dir.filePath(file);
@@ -593,7 +604,8 @@ void TestMainWindow::badInputKeepsTheTable()
     QTEST(message(), "text");
     QTEST(messageColour(), "colour");
     QCOMPARE(shownNames(), before);
-    QTRY_COMPARE(total(ColPrice), totalBefore);
+    QTest::qWait(150);
+    QCOMPARE(total(ColPrice), QString("88.750,50"));
 }
 
 void TestMainWindow::secondLoadMerges_data()
@@ -620,50 +632,337 @@ void TestMainWindow::secondLoadMerges()
 
 void TestMainWindow::optimiserSpreadsProducts()
 {
+    MainWindow &w = open();
+    // Without a minimum share every row keeps its first candidate: none is 22 carat here.
+    load({small});
+    QVERIFY(combo(ColProduct)->findText("22 Ayar") < 0);
+
+    for (CaratConfig &line : w.config->localUser.carats) {
+        if (line.cname == "22 Ayar")
+            line.minperc = 60;
+    }
+    QTest::keyClick(table(), Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    load({small});
+    // 60 % of 88,750.50: the rows whose labour grows least per lira move, largest share first.
+    choose(ColProduct, "22 Ayar");
+    QCOMPARE(shownNames(), (QStringList{"ALI CICEK", "CICEK KUYUMCULUK LTD STI"}));
+    QTRY_COMPARE(total(ColPrice), QString("65.000,00"));
+    for (int r = 0; r < table()->rowCount(); ++r)
+        QCOMPARE(table()->item(r, ColProduct)->text(), QString("22 Ayar"));
 }
+
+namespace {
+
+qint64 kurus(const QString &text)
+{
+    QString digits = text;
+    digits.remove('.').remove(',');
+    return digits.toLongLong();
+}
+
+} // namespace
 
 void TestMainWindow::laborLevel()
 {
+    MainWindow &w = open();
+    load({small});
+    auto *slider = w.findChild<QSlider *>("levelSlider");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Home);
+    QTRY_COMPARE(w.config->localUser.laborLevel, 1);
+    QTRY_VERIFY(!total(ColLaborPrice).isEmpty());
+    const qint64 least = kurus(total(ColLaborPrice));
+    QTest::keyClick(slider, Qt::Key_End);
+    QTRY_COMPARE(w.config->localUser.laborLevel, 5);
+    QTRY_VERIFY(kurus(total(ColLaborPrice)) > least);
+    // The rows and the money stay; only the split moves.
+    QCOMPARE(shownNames().size(), 5);
+    QCOMPARE(total(ColPrice), QString("88.750,50"));
+    QVERIFY(table()->hasFocus());
 }
 
 void TestMainWindow::headerClickSorts()
 {
+    open();
+    load({small});
+    auto column = [this](int c) {
+        QList<qint64> values;
+        for (int r = 0; r < table()->rowCount(); ++r)
+            values.append(kurus(table()->item(r, c)->text()));
+        return values;
+    };
+    QStringList dates;
+    for (int r = 0; r < table()->rowCount(); ++r)
+        dates.append(table()->item(r, ColDate)->text());
+    QStringList ascending = dates;
+    ascending.sort();
+    QCOMPARE(dates, ascending);   // a load shows the oldest payment first
+
+    QHeaderView *header = table()->horizontalHeader();
+    const QPoint onPrice(header->sectionViewportPosition(ColPrice) + header->sectionSize(ColPrice) / 2,
+                         header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onPrice);
+    QList<qint64> prices = column(ColPrice);
+    QList<qint64> sorted = prices;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(prices, sorted);   // by value: 3.250,50 before 12.000,00
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onPrice);
+    std::reverse(sorted.begin(), sorted.end());
+    QCOMPARE(column(ColPrice), sorted);
+    QVERIFY(!table()->isSortingEnabled());
 }
 
 void TestMainWindow::clearTableAsks()
 {
+    MainWindow &w = open();
+    load({small});
+    QString question;
+    answerMessageBox(QMessageBox::No, &question);
+    QTest::keyClick(table(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(question, QString("Tabloyu temizlemek istediğinizden emin misiniz?"));
+    QCOMPARE(table()->rowCount(), 5);
+
+    answerMessageBox(QMessageBox::Yes);
+    QTest::keyClick(table(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(table()->rowCount(), 0);
+    QVERIFY(w.rows.isEmpty());
+    QCOMPARE(count(), QString("Toplam 0 kayıt"));
+
+    // Shift skips the question; the filters go with the rows.
+    load({small});
+    clickSwitch("readySwitch");
+    type(w.findChild<QLineEdit *>("searchTextEdit"), "ali");
+    bool asked = false;
+    auto *watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, [&asked] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked = true;
+            box->reject();
+        }
+    });
+    watch->start(10);
+    QTest::keyClick(table(), Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::qWait(50);
+    delete watch;
+    QVERIFY(!asked);
+    QVERIFY(w.rows.isEmpty());
+    QVERIFY(w.findChild<QLineEdit *>("searchTextEdit")->text().isEmpty());
+    QVERIFY(!w.findChild<QToolButton *>("readySwitch")->isChecked());
 }
 
 void TestMainWindow::keys()
 {
+    MainWindow &w = open();
+    load({small});
+
+    // Escape: with several rows selected only the current one stays; then no current row.
+    clickRow(0);
+    clickRow(1, Qt::ControlModifier);
+    QCOMPARE(w.selectedRowCount(), 2);
+    QTest::keyClick(table(), Qt::Key_Escape);
+    QCOMPARE(w.selectedRowCount(), 1);
+    QVERIFY(table()->currentItem());
+    QTest::keyClick(table(), Qt::Key_Escape);
+    QVERIFY(!table()->currentItem());
+
+    // F5 brings in what changed in the rows: here a payment deleted elsewhere.
+    const int mehmet = int(std::find_if(w.rows.cbegin(), w.rows.cend(), [](const Row &row) {
+                               return row.firstName() == "MEHMET DEMIR";
+                           }) - w.rows.cbegin());
+    w.rows[mehmet].excluded = true;
+    QTest::keyClick(table(), Qt::Key_F5);
+    QVERIFY(!shownNames().contains("MEHMET DEMIR"));
+    clickSwitch("removedSwitch");
+    QCOMPARE(shownNames(), QStringList{"MEHMET DEMIR"});
+
+    // A key the search box has no use for reaches the window: F6 clears the filters there too.
+    auto *search = w.findChild<QLineEdit *>("searchTextEdit");
+    QTest::keyClick(table(), Qt::Key_F, Qt::ControlModifier);
+    type(search, "ali");
+    QTRY_COMPARE(shownNames(), QStringList{});   // the removed rows hold no ALI
+    QTest::keyClick(search, Qt::Key_F6);
+    QVERIFY(search->text().isEmpty());
+    QVERIFY(!w.findChild<QToolButton *>("removedSwitch")->isChecked());
+    QTRY_COMPARE(shownNames().size(), 4);
+    // Letters without Ctrl are the search box's own.
+    QTest::keyClick(search, Qt::Key_O);
+    QCOMPARE(search->text(), QString("o"));
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestMainWindow::shortcutOverlay()
 {
+    MainWindow &w = open();
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton);
+    QVERIFY(table()->hasFocus());
+    auto *overlay = w.findChild<QWidget *>("shortcutOverlay");
+    QVERIFY(overlay);
+    QVERIFY(overlay->isHidden());
+    QTest::keyPress(table(), Qt::Key_F1);
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->geometry(), w.rect());
+    QCOMPARE(w.findChild<QLabel *>("shortcutOverlayTitle")->text(), QString("Klavye Kısayolları"));
+    const QString page = w.findChild<QTextBrowser *>("shortcutOverlayText")->toPlainText();
+    for (const char *line : {"F4 | Ctrl + O", "Dosya ekle", "Ctrl + Enter", "Gönder", "Alt + Bspace", "Taslağı sil"})
+        QVERIFY2(page.contains(QString::fromUtf8(line)), line);
+    QVERIFY(table()->hasFocus());   // shown without taking the focus
+
+    // Held down, F1 repeats its release; only the real release hides the overlay.
+    QKeyEvent repeated(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(table(), &repeated);
+    QVERIFY(overlay->isVisible());
+    w.resize(w.width() + 120, w.height() + 40);
+    QTRY_COMPARE(overlay->geometry(), w.rect());
+    QTest::keyRelease(table(), Qt::Key_F1);
+    QVERIFY(overlay->isHidden());
 }
 
 void TestMainWindow::columnWidthsFollowTheWindow_data()
 {
+    QTest::addColumn<QList<int>>("excesses");   // table width less the columns' 1465 pixels, one after another
+    QTest::addColumn<int>("change");
+
+    QTest::newRow("100 wider: (100 − 50) / 13") << QList<int>{100} << 3;
+    QTest::newRow("60 wider: within the band") << QList<int>{60} << 0;
+    QTest::newRow("200 narrower") << QList<int>{-200} << -11;
+    QTest::newRow("wide, then back within the band") << QList<int>{300, 40} << 0;
 }
 
 void TestMainWindow::columnWidthsFollowTheWindow()
 {
+    QFETCH(QList<int>, excesses);
+    QFETCH(int, change);
+    MainWindow &w = open();
+    for (int excess : excesses) {
+        const int target = w.config->totalWidth + excess;
+        w.resize(w.width() + target - table()->width(), w.height());
+        QTRY_COMPARE(table()->width(), target);
+    }
+    for (int c = 0; c < table()->columnCount(); ++c) {
+        if (c == ColName)
+            continue;
+        QCOMPARE(table()->columnWidth(c), w.config->columns.at(c).width + change);
+        QCOMPARE(statusTable()->columnWidth(c), table()->columnWidth(c));
+    }
+    QCOMPARE(statusTable()->columnWidth(ColName), table()->columnWidth(ColName));
 }
 
 void TestMainWindow::messages()
 {
+    MainWindow &w = open();
+    const QList<QPair<void (MainWindow::*)(const QString &, int), QString>> kinds = {
+        {&MainWindow::showInfo, "#1E8E3E"},
+        {&MainWindow::showSucc, "#2980B9"},
+        {&MainWindow::showWarn, "#E67E22"},
+        {&MainWindow::showFail, "#E74C3C"},
+    };
+    for (const auto &[show, colour] : kinds) {
+        (w.*show)(colour, -1);
+        QCOMPARE(message(), colour);
+        QCOMPARE(messageColour(), colour);
+    }
+    QTest::qWait(100);
+    QCOMPARE(message(), QString("#E74C3C"));   // a negative timeout keeps it
+    w.showMsg("düz", 30);
+    QCOMPARE(message(), QString("düz"));
+    QCOMPARE(w.statusBar()->styleSheet(), QString());   // a plain message in the plain colour
+    QTRY_VERIFY(message().isEmpty());
+    w.showMsg("?", StatusMessageType(7), -1);
+    QCOMPARE(w.statusBar()->styleSheet(), QString("color: ; font-weight: bold"));
+    // The row counts keep their own colour.
+    QCOMPARE(w.findChild<QLabel *>("statusInfoLabel")->styleSheet(),
+             QString("color: palette(text); font-weight: normal"));
 }
 
 void TestMainWindow::geometryIsRemembered()
 {
+    MainWindow &w = open();
+    w.resize(1500, 820);
+    QTRY_COMPARE(w.size(), QSize(1500, 820));
+    w.close();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), QSize(1500, 820));
 }
 
 void TestMainWindow::largeLoadShowsProgressAndCancels()
 {
+    MainWindow &w = open();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("buyuk.csv");
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("Tarih;Açıklama;Tutar;Bakiye\r\n");
+        const QList<QByteArray> names{"AYSE YILMAZ", "MEHMET DEMIR", "FATMA KAYA", "ALI CICEK", "ZEYNEP AVCI"};
+        for (int i = 0; i < 1500; ++i)
+            out.write(QStringLiteral("%1.11.2025;GELEN FAST - %2 - odeme %3;%4.%5,00;1.000,00\r\n")
+                          .arg(1 + i % 28).arg(QString(names.at(i % names.size()))).arg(i)
+                          .arg(1 + i % 90).arg(100 + i % 900).toUtf8());
+    }
+    startDrop({path});
+    QVERIFY(w.isLoading());
+
+    QProgressDialog *progress = nullptr;
+    QTRY_VERIFY((progress = w.findChild<QProgressDialog *>()) && progress->isVisible()
+                && progress->labelText() == "Kayıtlar hesaplanıyor...");
+    QCOMPARE(progress->maximum(), 1500);
+    QVERIFY(progress->isModal());
+    QCOMPARE(table()->rowCount(), 0);   // the table shows nothing new before the rows are priced
+    QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+    QTRY_VERIFY(!w.isLoading());
+    QVERIFY(w.rows.isEmpty());
+    QCOMPARE(table()->rowCount(), 0);
+    QVERIFY(message().isEmpty());
+
+    // A load after a cancelled one works as ever.
+    reactivate();
+    load({small});
+    QCOMPARE(shownNames().size(), 5);
 }
 
 void TestMainWindow::busyDialogCancelsTheWait()
 {
+    MainWindow &w = open();
+    QTcpServer silent;   // takes the connection and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QNetworkReply *reply = w.config->nam()->get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))));
+
+    QString label;
+    bool modal = false;
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        label = dialog->labelText();
+        modal = dialog->windowModality() == Qt::ApplicationModal;
+        QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+    });
+    poll->start(10);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!w.config->progress(reply, "Altın kuru yükleniyor: 2025-11-03", 0, 20000));
+    delete poll;
+    QCOMPARE(label, QString("Altın kuru yükleniyor: 2025-11-03"));
+    QVERIFY(modal);
+    QVERIFY(clock.elapsed() < 10000);   // cancelled, not timed out
+    QTRY_VERIFY(!w.findChildren<QProgressDialog *>().count() || !w.findChild<QProgressDialog *>()->isVisible());
+}
+
+void TestMainWindow::dayWithoutRate()
+{
+    open({"2025-11-07"});
+    load({small});
+    QCOMPARE(message(), QString("Altın kuru bulunamadı: 2025-11-07"));
+    QCOMPARE(messageColour(), QString("#E67E22"));
+    QVERIFY(shownNames().contains("FATMA KAYA"));
+    const int row = tableRowOf("FATMA KAYA");
+    QCOMPARE(table()->item(row, ColPrice)->text(), QString("3.250,50"));
+    QVERIFY(table()->item(row, ColPureRate)->text().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -553,10 +553,14 @@ void MainWindow::repopulateTable()
         table->clearContents();
         const QList<int> &shown = rowSet.shownIndices;
         table->setRowCount(int(shown.size()));
-        for (int i = 0; i < shown.size(); ++i) {
-            const QList<QString> &texts = rows.at(shown.at(i)).texts;
-            for (int j = 0; j < texts.size(); ++j)
-                setTableItem(shown.at(i), i, j, texts.at(j));
+        {
+            // Fresh cells need no change notice each: the view repaints once its updates are back.
+            const QSignalBlocker fill(table->model());
+            for (int i = 0; i < shown.size(); ++i) {
+                const QList<QString> &texts = rows.at(shown.at(i)).texts;
+                for (int j = 0; j < texts.size(); ++j)
+                    setTableItem(shown.at(i), i, j, texts.at(j));
+            }
         }
         table->setSortingEnabled(true);
         table->setSortingEnabled(false);
@@ -568,13 +572,16 @@ void MainWindow::repopulateTable()
 void MainWindow::setTableItem(int rowIndex, int tableRow, int column, const QString &text)
 {
     auto *item = dynamic_cast<TableItem *>(table->item(tableRow, column));
-    if (!item) {
+    const bool fresh = !item;
+    if (fresh) {
         item = new TableItem(rowIndex, config->columns.value(column));
         item->setSortKey(text);
         item->setData(Qt::DisplayRole, text);
         table->setItem(tableRow, column, item);
     }
     QWidget *editor = widget(column, item, text);
+    if (!editor && fresh)
+        return;
     if (!editor)
         removeWidget(item, text);
     else if (table->cellWidget(tableRow, column) != editor)

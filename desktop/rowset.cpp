@@ -235,7 +235,8 @@ const QByteArray &RowSet::foldedTexts(int index) const
         foldCache.resize(rows.size());
     Folded &entry = foldCache[index];
     const QList<QString> &texts = rows.at(index).texts;
-    if (entry.folded.isEmpty() || entry.texts != texts) {
+    // Texts a row rewrites are a new list; the same list is known by its data alone.
+    if (entry.folded.isEmpty() || (entry.texts.constData() != texts.constData() && entry.texts != texts)) {
         entry.texts = texts;
         entry.folded.clear();
         // A separator no folded term holds keeps a term from matching across two texts.

@@ -86,25 +86,48 @@ bool TableItem::operator<(const QTableWidgetItem &other) const
     const auto *that = dynamic_cast<const TableItem *>(&other);
     if (!that)
         return QTableWidgetItem::operator<(other);
-    if (sortValue != that->sortValue)
-        return sortValue < that->sortValue;
-    const qsizetype common = qMin(sortKey.size(), that->sortKey.size());
-    const int order = common ? std::memcmp(sortKey.constData(), that->sortKey.constData(), size_t(common)) : 0;
-    return order != 0 ? order < 0 : sortKey.size() < that->sortKey.size();
+    makeKeys();
+    that->makeKeys();
+    if (value != that->value)
+        return value < that->value;
+    const qsizetype common = qMin(key.size(), that->key.size());
+    const int order = common ? std::memcmp(key.constData(), that->key.constData(), size_t(common)) : 0;
+    return order != 0 ? order < 0 : key.size() < that->key.size();
 }
 
 void TableItem::setSortKey(const QString &text)
 {
-    QString key = text;
-    key.remove(QLatin1Char('.'));
-    key.replace(QLatin1Char(','), QLatin1Char('.'));
-    sortKey = key.toLatin1();
+    keyText = text;
+    keyed = false;
+}
+
+double TableItem::sortValue() const
+{
+    makeKeys();
+    return value;
+}
+
+QByteArray TableItem::sortKey() const
+{
+    makeKeys();
+    return key;
+}
+
+void TableItem::makeKeys() const
+{
+    if (keyed)
+        return;
+    keyed = true;
+    QString text = keyText;
+    text.remove(QLatin1Char('.'));
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    key = text.toLatin1();
     // The leading number as atof reads it, but in the C locale whatever the process's locale.
-    const char *begin = sortKey.constData();
-    const char *end = begin + sortKey.size();
+    const char *begin = key.constData();
+    const char *end = begin + key.size();
     while (begin != end && (*begin == ' ' || *begin == '\t'))
         ++begin;
-    sortValue = 0;
-    if (std::from_chars(begin, end, sortValue).ec != std::errc())
-        sortValue = 0;
+    value = 0;
+    if (std::from_chars(begin, end, value).ec != std::errc())
+        value = 0;
 }

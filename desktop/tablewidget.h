@@ -50,11 +50,20 @@ public:
     bool operator<(const QTableWidgetItem &other) const override;
 
     // Ordering keys from a displayed text: "1.234,56" orders as 1234.56, a date by its year
-    // and then its whole text, a name by its bytes.
+    // and then its whole text, a name by its bytes. They are worked out when first compared:
+    // a table is sorted by one column, and most items are never compared at all.
     void setSortKey(const QString &text);
+    double sortValue() const;
+    QByteArray sortKey() const;
 
     int kind = 0;
-    double sortValue = 0;
-    QByteArray sortKey;
     QWidget *editorWidget = nullptr;   // the cell's editor, owned by the table
+
+private:
+    void makeKeys() const;
+
+    QString keyText;
+    mutable bool keyed = true;
+    mutable double value = 0;
+    mutable QByteArray key;
 };

@@ -20,7 +20,8 @@ class DesktopTree
 {
 public:
     // Rates from first to last; pure gold at 4,800.00 TL on the first day, 9.00 TL more each day.
-    explicit DesktopTree(const QStringList &daysWithoutRate = {}, bool withNames = true)
+    explicit DesktopTree(const QStringList &daysWithoutRate = {}, bool withNames = true,
+                         QDate first = QDate(2025, 9, 1), QDate last = QDate(2025, 12, 31))
         : data(true, withNames)
     {
         RateTuning tuning = ConfigWorker::tuning();
@@ -54,9 +55,6 @@ public:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("desktoptree"));
     }
-
-    static inline const QDate first{2025, 9, 1};
-    static inline const QDate last{2025, 12, 31};
 
     TestDataDir data;
     QTemporaryDir settings;

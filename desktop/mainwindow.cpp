@@ -169,8 +169,8 @@ void MainWindow::setupTable()
     const QList<ColumnSpec> &columns = config->columns;
     const int count = int(columns.size());
     QStringList titles;
-    for (const ColumnSpec &spec : columns)
-        titles.append(spec.title);
+    for (const ColumnSpec &column : columns)
+        titles.append(column.title);
 
     table->setColumnCount(count);
     table->setHorizontalHeaderLabels(titles);

@@ -73,11 +73,11 @@ const QFont &fixedFont()
 
 } // namespace
 
-TableItem::TableItem(int rowIndex, const ColumnSpec &spec) : QTableWidgetItem(rowIndex), kind(spec.kind)
+TableItem::TableItem(int rowIndex, const ColumnSpec &column) : QTableWidgetItem(rowIndex), kind(column.kind)
 {
-    if (spec.monospace)
+    if (column.monospace)
         setData(Qt::FontRole, fixedFont());
-    setData(Qt::TextAlignmentRole, int(Qt::Alignment(spec.alignment) | Qt::AlignVCenter));
+    setData(Qt::TextAlignmentRole, int(Qt::Alignment(column.alignment) | Qt::AlignVCenter));
     setFlags(flags() & ~Qt::ItemIsEditable);
 }
 

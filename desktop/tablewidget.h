@@ -45,7 +45,7 @@ private:
 class TableItem : public QTableWidgetItem
 {
 public:
-    TableItem(int rowIndex, const ColumnSpec &spec);
+    TableItem(int rowIndex, const ColumnSpec &column);
 
     bool operator<(const QTableWidgetItem &other) const override;
 

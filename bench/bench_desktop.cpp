@@ -34,8 +34,9 @@ struct Store
     void load(const QString &path)
     {
         window->addFiles({path});
+        // Sleeps until the next event: a timed processEvents would spin beside the workers.
         while (window->isLoading())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     void ensureLoaded()

@@ -4,12 +4,10 @@
 
 #include "invoice/integration.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -17,14 +15,12 @@
 class Config;
 class QLabel;
 class QComboBox;
-class QProgressDialog;
 class QStatusBar;
 class QTableWidget;
 class QTableWidgetItem;
 class QToolButton;
 class TableItem;
 class TableWidget;
-struct StatementImport;
 
 namespace Ui {
 class MainWindow;

@@ -1,22 +1,1270 @@
 #include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "busydialog.h"
+#include "tablewidget.h"
+#include "theme.h"
+#include "toolbutton.h"
 
 #include "config/config.h"
-#include "theme.h"
+#include "parser/statementimport.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+const QString settingsOrganization = QStringLiteral("Kestrel");
+const QString settingsApplication = QStringLiteral("Corvina");
+
+// Columns of the status row that carry a filter combo.
+constexpr int filterColumns[] = {ColDate, ColName, ColIdent, ColProduct};
+
+bool isFilterColumn(int column)
+{
+    return std::find(std::begin(filterColumns), std::end(filterColumns), column) != std::end(filterColumns);
+}
+
+QStringList localFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        // A file gone since it was picked up still counts: the load says it cannot be read.
+        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+// Updates and signals of a widget off for a multi-cell change; each is restored only when
+// it was on before, so that such changes nest.
+class Quiet
+{
+public:
+    explicit Quiet(QWidget *widget)
+        : widget(widget), updates(widget->updatesEnabled()), blocked(widget->blockSignals(true))
+    {
+        if (updates)
+            widget->setUpdatesEnabled(false);
+    }
+    ~Quiet()
+    {
+        widget->blockSignals(blocked);
+        if (updates)
+            widget->setUpdatesEnabled(true);
+    }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
+
+private:
+    QWidget *widget;
+    bool updates;
+    bool blocked;
+};
+
+} // namespace
+
+// One load of statement files: parsed on a worker thread, then priced on the thread pool.
+// It lives until both have finished, even when the person cancelled it.
+struct MainWindow::Load : QObject
+{
+    QFutureWatcher<StatementImport> parsing;
+    QFutureWatcher<void> pricing;
+    QList<Row> next;   // the working set after the load, priced while the table keeps the old one
+    QList<SkippedStatement> skipped;
+    QPointer<QProgressDialog> progress;
+    qsizetype parsed = 0;
+    bool cancelled = false;
+    bool settingValue = false;
+};
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), config(std::make_unique<Config>(false))
+    : QMainWindow(parent), config(std::make_unique<Config>(false)), rowSet(&config->localUser), rows(rowSet.rows),
+      ui(std::make_unique<Ui::MainWindow>())
 {
-    setWindowTitle(QStringLiteral("Corvina"));
-    resize(config->totalWidth + 60, 700);
-    statusLabel = new QLabel(this);
-    statusBar()->addWidget(statusLabel, 1);
+    updateTimer.setSingleShot(true);
+    updateTimer.setInterval(100);
+    connect(&updateTimer, &QTimer::timeout, this, &MainWindow::updateTotals);
+    setupUI();
+    if (config->ok) {
+        setupTable();
+        setupSignals();
+        setupWidgets();
+    } else {
+        showFail(QStringLiteral("Konfigürasyon Hatası: Veritabanı açılamadı!"), -1);
+        enableWidgets(false);
+    }
+    const QByteArray geometry =
+        QSettings(settingsOrganization, settingsApplication).value(QStringLiteral("geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+MainWindow::~MainWindow()
+{
+    if (loading) {
+        loading->pricing.cancel();
+        loading->parsing.waitForFinished();
+        loading->pricing.waitForFinished();
+        delete loading;
+        loading = nullptr;
+    }
+    config->busyIndicator = nullptr;
+}
+
+// ---- construction ----
+
+void MainWindow::setupUI()
+{
     applyTheme(*config);
-    if (!config->ok) {
-        statusLabel->setText(QStringLiteral("Konfigürasyon Hatası: Veritabanı açılamadı!"));
+    ui->setupUi(this);
+    table = ui->tableWidget;
+    statusTable = ui->statusTable;
+    integratorParent = this;
+    switches = {ui->readySwitch, ui->pendingSwitch, ui->draftSwitch,
+                ui->invoicedSwitch, ui->filteredSwitch, ui->removedSwitch};
+    {
+        const QSignalBlocker block(ui->levelSlider);
+        ui->levelSlider->setValue(config->localUser.laborLevel);
+    }
+    initStatusBar();
+}
+
+void MainWindow::initStatusBar()
+{
+    mainStatusBar = statusBar();
+    statusInfoLabel = new QLabel(this);
+    statusInfoLabel->setObjectName(QStringLiteral("statusInfoLabel"));
+    statusInfoLabel->setContentsMargins(0, 0, 10, 2);
+    statusInfoLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The message colours are set on the whole bar; the counts keep the ordinary text colour.
+    statusInfoLabel->setStyleSheet(QStringLiteral("color: palette(text); font-weight: normal"));
+    mainStatusBar->addPermanentWidget(statusInfoLabel);
+    messageBar = mainStatusBar;
+}
+
+void MainWindow::setupTable()
+{
+    const QList<ColumnSpec> &columns = config->columns;
+    const int count = int(columns.size());
+    QStringList titles;
+    for (const ColumnSpec &column : columns)
+        titles.append(column.title);
+
+    table->setColumnCount(count);
+    table->setHorizontalHeaderLabels(titles);
+    QHeaderView *header = table->horizontalHeader();
+    header->setFixedHeight(26);
+    header->setMinimumSectionSize(60);
+    header->setMaximumSectionSize(300);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(ColDate, Qt::AscendingOrder);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setMinimumSectionSize(30);
+    table->verticalHeader()->setDefaultSectionSize(30);
+    // A light button text means a dark theme, where plain rows are hard to follow.
+    const QColor buttonText = QApplication::palette().color(QPalette::Current, QPalette::ButtonText);
+    table->setAlternatingRowColors(buttonText.value() > 128);
+
+    statusTable->setColumnCount(count);
+    statusTable->setRowCount(1);
+    statusTable->horizontalHeader()->hide();
+    statusTable->verticalHeader()->hide();
+    statusTable->verticalHeader()->setMinimumSectionSize(20);
+    statusTable->verticalHeader()->setDefaultSectionSize(26);
+    statusTable->horizontalHeader()->setMinimumSectionSize(60);
+    statusTable->horizontalHeader()->setMaximumSectionSize(300);
+
+    for (QHeaderView *h : {header, statusTable->horizontalHeader()}) {
+        h->setSectionResizeMode(QHeaderView::Fixed);
+        h->setSectionResizeMode(ColName, QHeaderView::Stretch);
+    }
+    for (int c = 0; c < count; ++c) {
+        if (c != ColName) {
+            table->setColumnWidth(c, columns.at(c).width);
+            statusTable->setColumnWidth(c, columns.at(c).width);
+        }
+        auto *item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setTextAlignment(isFilterColumn(c) ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter);
+        statusTable->setItem(0, c, item);
+    }
+
+    columnCombos.fill(nullptr, count);
+    for (int c : filterColumns) {
+        if (c >= count)
+            continue;
+        auto *combo = new QComboBox;
+        combo->setEditable(false);
+        combo->setFocusPolicy(Qt::NoFocus);
+        combo->setDuplicatesEnabled(false);
+        combo->view()->setMinimumWidth(120);
+        // The combo itself is invisible: the status row's item under it shows the choice.
+        combo->setStyleSheet(QStringLiteral(
+            "QComboBox { border: none; color: transparent; background: transparent; }"
+            "QComboBox::item { color: palette(text); background: palette(base); }"));
+        connect(combo, &QComboBox::currentTextChanged, this,
+                [this, c](const QString &text) { statusTable->item(0, c)->setData(Qt::DisplayRole, text); });
+        statusTable->setCellWidget(0, c, combo);
+        columnCombos[c] = combo;
+    }
+    tableReady = true;
+    updateStatusBar();
+}
+
+void MainWindow::setupSignals()
+{
+    connect(table, &QTableWidget::currentItemChanged, this, &MainWindow::onSelectionChanged);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { updateTimer.start(); });
+    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] {
+        // Sorting is never left on: a click orders the table once, by the header's indicator.
+        table->setSortingEnabled(true);
+        table->setSortingEnabled(false);
+        editMode = 0;
+        table->commit();
+        table->setFocus();
+    });
+    connect(statusTable, &QTableWidget::itemChanged, this, &MainWindow::onStatusItemChanged);
+    for (QToolButton *button : std::as_const(switches))
+        connect(button, &QToolButton::toggled, this, &MainWindow::onGroupChanged);
+    table->installEventFilter(this);
+    config->busyIndicator = BusyDialog::factory(this);
+}
+
+void MainWindow::setupWidgets()
+{
+    customerIcon = QIcon(QStringLiteral(":/resources/customer.svg"));
+    listIcon = QIcon(QStringLiteral(":/resources/list.svg"));
+    settingsIcon = QIcon(QStringLiteral(":/resources/settings.svg"));
+    saveIcon = QIcon(QStringLiteral(":/resources/save.svg"));
+    sendIcon = QIcon(QStringLiteral(":/resources/send.svg"));
+    magnifierIcon = QIcon(QStringLiteral(":/resources/magnifier.svg"));
+    addIcon = QIcon(QStringLiteral(":/resources/add.svg"));
+    fileOpenIcon = QIcon(QStringLiteral(":/resources/fileopen.svg"));
+    delIcon = QIcon(QStringLiteral(":/resources/del.svg"));
+    ui->customerViewButton->setCheckable(false);
+    for (ToolButton *button : {ui->customerViewButton, ui->pickFileButton, ui->previewButton, ui->sendButton,
+                               ui->settingsButton})
+        button->updateIcon();
+    createOverlay();
+    setAcceptDrops(true);
+}
+
+void MainWindow::enableWidgets(bool on)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ui->filterFrame, ui->groupFrame, ui->laborFrame, ui->tableWidget, ui->sendButton,
+             ui->previewButton, ui->pickFileButton, ui->settingsButton, ui->customerViewButton})
+        w->setEnabled(on);
+    ui->sendButton->updateIcon();
+    ui->previewButton->updateIcon();
+    ui->pickFileButton->updateIcon();
+}
+
+// ---- messages ----
+
+void MainWindow::showMsg(const QString &text, int timeout)
+{
+    messageBar->setStyleSheet(QString());
+    messageBar->showMessage(text, timeout == 0 ? 5000 : qMax(timeout, 0));
+}
+
+void MainWindow::showMsg(const QString &text, StatusMessageType type, int timeout)
+{
+    static const char *const colours[] = {"#1E8E3E", "#2980B9", "#E67E22", "#E74C3C"};
+    const QString colour = type >= 0 && type < 4 ? QLatin1String(colours[type]) : QString();
+    messageBar->setStyleSheet(QStringLiteral("color: %1; font-weight: bold").arg(colour));
+    messageBar->showMessage(text, timeout == 0 ? 5000 : qMax(timeout, 0));
+}
+
+// ---- loading ----
+
+void MainWindow::pickFiles()
+{
+    clearSelection();
+    QSettings settings(settingsOrganization, settingsApplication);
+    QString dir = settings.value(QStringLiteral("lastDir")).toString();
+    if (dir.isEmpty())
+        dir = QDir::homePath();
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, tr("Dosya Seç"), dir, tr("Desteklenen Dosyalar (*.pdf *.xls *.xlsx *.csv *.txt *.htm *.html)"));
+    if (paths.isEmpty())
+        return;
+    settings.setValue(QStringLiteral("lastDir"), QFileInfo(paths.first()).absolutePath());
+    addFiles(paths);
+}
+
+void MainWindow::addFiles(const QStringList &paths)
+{
+    if (!tableReady || loading || paths.isEmpty())
+        return;
+    clearSelection();
+    loading = new Load;
+    Load *load = loading;
+    load->progress = new QProgressDialog(tr("Dosyalar okunuyor..."), tr("İptal"), 0, 0, this);
+    load->progress->setWindowModality(Qt::WindowModal);
+    load->progress->setAutoClose(false);
+    load->progress->setAutoReset(false);
+    load->progress->setMinimumDuration(300);
+    load->progress->setValue(0);
+    connect(load->progress, &QProgressDialog::canceled, load, [load] {
+        load->cancelled = true;
+        load->pricing.cancel();
+    });
+    connect(&load->parsing, &QFutureWatcherBase::finished, this, &MainWindow::onParsed);
+    User *user = &config->localUser;
+    // Merging and pricing wait for the main thread: they take in the rows already loaded,
+    // and the customer lookups use the main thread's database connection.
+    load->parsing.setFuture(QtConcurrent::run([paths, user] {
+        return importStatementPaths(paths, user, ImportOptions{false, false});
+    }));
+}
+
+void MainWindow::onParsed()
+{
+    Load *load = loading;
+    if (!load)
+        return;
+    StatementImport result = load->parsing.result();
+    load->skipped = result.skipped;
+    load->parsed = result.rows.size();
+    if (load->cancelled || result.rows.isEmpty()) {
+        finishLoad(false);
+        return;
+    }
+    User &user = config->localUser;
+    // Syncs the labour level a slider move asked for meanwhile.
+    user.laborLevel = ui->levelSlider->value();
+    load->next = rows;
+    load->next += result.rows;
+    mergeRows(load->next, user);
+    // Rates and customers on this thread: a missing rate may be fetched behind the busy dialog.
+    for (Row &row : load->next)
+        row.reset();
+    if (load->cancelled) {
+        finishLoad(false);
+        return;
+    }
+    load->progress->setLabelText(tr("Kayıtlar hesaplanıyor..."));
+    load->progress->setRange(0, int(load->next.size()));
+    connect(&load->pricing, &QFutureWatcherBase::progressValueChanged, load, [load](int value) {
+        // A modal dialog's setValue runs the event loop; a progress report from there waits.
+        if (load->settingValue || !load->progress)
+            return;
+        load->settingValue = true;
+        load->progress->setValue(value);
+        load->settingValue = false;
+    });
+    connect(&load->pricing, &QFutureWatcherBase::finished, this, &MainWindow::onPriced);
+    load->pricing.setFuture(QtConcurrent::map(load->next, [](Row &row) { row(); }));
+}
+
+void MainWindow::onPriced()
+{
+    Load *load = loading;
+    if (!load)
+        return;
+    if (load->cancelled || load->pricing.isCanceled()) {
+        finishLoad(false);
+        return;
+    }
+    rows = std::move(load->next);
+    optimizeCarats();
+    filterTable();
+    finishLoad(true);
+}
+
+void MainWindow::finishLoad(bool keep)
+{
+    Load *load = loading;
+    loading = nullptr;
+    if (load->progress) {
+        load->progress->hide();
+        load->progress->deleteLater();
+    }
+    // A cancelled load says nothing; otherwise what was skipped or left unpriced.
+    if (!load->cancelled)
+        reportLoad(*load, keep ? rows : QList<Row>());
+    // Deleted later: this may run inside a signal of the load's own watchers.
+    load->deleteLater();
+    if (ui->levelSlider->value() != config->localUser.laborLevel)
+        changeLaborLevel(ui->levelSlider->value());
+}
+
+void MainWindow::reportLoad(const Load &load, const QList<Row> &loaded)
+{
+    QStringList problems;
+    bool onlyNoPayments = true;
+    for (const SkippedStatement &skipped : load.skipped) {
+        problems.append(QStringLiteral("%1: %2").arg(skipped.name, skipReasonText(skipped.reason)));
+        onlyNoPayments = onlyNoPayments && skipped.reason == SkipReason::NoPayments;
+    }
+    const QStringList dates = datesWithoutRate(loaded);
+    if (!dates.isEmpty()) {
+        QStringList shown = dates.mid(0, 3);
+        if (dates.size() > 3)
+            shown.append(QStringLiteral("…"));
+        problems.append(tr("Altın kuru bulunamadı: %1").arg(shown.join(QStringLiteral(", "))));
+    }
+    if (load.parsed == 0 && !problems.isEmpty()) {
+        // Nothing was added: the table keeps what it had.
+        showMsg(problems.join(QStringLiteral("; ")), onlyNoPayments ? StatusWarning : StatusError, -1);
+    } else if (!problems.isEmpty()) {
+        showWarn(problems.join(QStringLiteral("; ")), -1);
     }
 }
 
-MainWindow::~MainWindow() = default;
+// ---- recalculation ----
+
+void MainWindow::makeTableData()
+{
+    // The labour level and the lines are not changed while the tasks run: this thread waits.
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), rows, [](Row &row) { row(); });
+}
+
+void MainWindow::optimizeCarats()
+{
+    ::optimizeCarats(rows, config->localUser);
+}
+
+void MainWindow::changeLaborLevel(int level)
+{
+    // A load prices its rows on other threads; it applies the slider's level when it ends.
+    if (!tableReady || loading)
+        return;
+    config->localUser.laborLevel = level;
+    makeTableData();
+    optimizeCarats();
+    filterTable();
+    table->setFocus();
+}
+
+// ---- the filter pass ----
+
+CategoryFlags MainWindow::checkedSwitches() const
+{
+    CategoryFlags checked{};
+    for (int i = 0; i < CategoryCount && i < switches.size(); ++i)
+        checked[i] = switches.at(i)->isChecked();
+    return checked;
+}
+
+ColumnFilter MainWindow::columnFilter() const
+{
+    auto text = [this](int c) { return columnCombos.value(c) ? columnCombos.at(c)->currentText() : QString(); };
+    return {text(ColDate), text(ColName), text(ColIdent), text(ColProduct)};
+}
+
+void MainWindow::filterTable()
+{
+    if (!tableReady)
+        return;
+    clearSelection();
+    makeIndices();
+    statusFilter();
+    searchFilter();
+    leaveCurrent();
+}
+
+void MainWindow::reloadTable()
+{
+    optimizeCarats();
+    filterTable();
+}
+
+void MainWindow::makeIndices()
+{
+    rowSet.makeIndices(checkedSwitches());
+}
+
+void MainWindow::statusFilter()
+{
+    // The combos write their texts into the status row: no second filter pass from there.
+    const QSignalBlocker block(statusTable);
+    if (rowSet.statusIndices.isEmpty()) {
+        rowSet.columnIndices.clear();
+        for (QComboBox *combo : std::as_const(columnCombos)) {
+            if (combo)
+                combo->clear();
+        }
+        for (int c = 0; c < statusTable->columnCount(); ++c)
+            statusTable->item(0, c)->setText(QString());
+        return;
+    }
+    const ColumnFilter remembered = columnFilter();
+    const ColumnEntries entries = rowSet.columnEntries(remembered.date);
+    auto refill = [this](int column, const QStringList &list, const QString &text) {
+        QComboBox *combo = columnCombos.value(column);
+        if (!combo)
+            return;
+        combo->clear();
+        combo->addItems(list);
+        const int at = combo->findText(text);
+        combo->setCurrentIndex(at >= 0 ? at : 0);
+    };
+    refill(ColDate, entries.date, remembered.date);
+    refill(ColIdent, entries.ident, remembered.ident);
+    refill(ColName, entries.kind, remembered.kind);
+    refill(ColProduct, entries.product, remembered.product);
+    rowSet.filterColumns(columnFilter());
+}
+
+void MainWindow::searchFilter()
+{
+    if (!tableReady)
+        return;
+    // The customer table filters itself by the search text.
+    if (customerView && customerTable && customerTable->isVisible())
+        return;
+    if (rowSet.showSearchResult(ui->searchTextEdit->text(), ui->filterTextEdit->text()))
+        repopulateTable();
+}
+
+void MainWindow::repopulateTable()
+{
+    editMode = 0;
+    {
+        const Quiet quiet(table);
+        table->scrollToTop();
+        table->clearContents();
+        const QList<int> &shown = rowSet.shownIndices;
+        table->setRowCount(int(shown.size()));
+        {
+            // Fresh cells need no change notice each: the view repaints once its updates are back.
+            const QSignalBlocker fill(table->model());
+            for (int i = 0; i < shown.size(); ++i) {
+                const QList<QString> &texts = rows.at(shown.at(i)).texts;
+                for (int j = 0; j < texts.size(); ++j)
+                    setTableItem(shown.at(i), i, j, texts.at(j));
+            }
+        }
+        table->setSortingEnabled(true);
+        table->setSortingEnabled(false);
+    }
+    updateStatusBar();
+    resizeSections();
+}
+
+void MainWindow::setTableItem(int rowIndex, int tableRow, int column, const QString &text)
+{
+    auto *item = dynamic_cast<TableItem *>(table->item(tableRow, column));
+    const bool fresh = !item;
+    if (fresh) {
+        item = new TableItem(rowIndex, config->columns.value(column));
+        item->setSortKey(text);
+        item->setData(Qt::DisplayRole, text);
+        table->setItem(tableRow, column, item);
+    }
+    QWidget *editor = widget(column, item, text);
+    if (!editor && fresh)
+        return;
+    if (!editor)
+        removeWidget(item, text);
+    else if (table->cellWidget(tableRow, column) != editor)
+        table->setCellWidget(tableRow, column, editor);
+}
+
+QWidget *MainWindow::widget(int, TableItem *, const QString &)
+{
+    // Every cell shows its text: the in-cell editors are not part of the table yet.
+    return nullptr;
+}
+
+void MainWindow::removeWidget(TableItem *item, const QString &text)
+{
+    if (!item->editorWidget && item->data(Qt::DisplayRole).toString() == text)
+        return;
+    const Quiet quiet(table);
+    if (item->editorWidget) {
+        table->removeCellWidget(item->row(), item->column());
+        item->editorWidget = nullptr;
+    }
+    item->setSortKey(text);
+    item->setData(Qt::DisplayRole, text);
+}
+
+void MainWindow::refreshItem(QTableWidgetItem *item)
+{
+    if (!item || item->type() < 0 || item->type() >= rows.size())
+        return;
+    const QList<QString> &texts = rows.at(item->type()).texts;
+    if (item->column() < texts.size())
+        setTableItem(item->type(), item->row(), item->column(), texts.at(item->column()));
+}
+
+void MainWindow::updateTotals()
+{
+    if (!tableReady)
+        return;
+    const QStringList texts = rowSet.totals(selectedRowCount() >= 2 ? selectedIndices() : rowSet.shownIndices);
+    for (int c = ColPrice; c < statusTable->columnCount() && c < texts.size(); ++c) {
+        if (!isFilterColumn(c))
+            statusTable->item(0, c)->setText(texts.at(c));
+    }
+}
+
+void MainWindow::updateStatusBar()
+{
+    if (!tableReady)
+        return;
+    statusInfoLabel->setText(customerView && customerTable && customerTable->isVisible()
+                                 ? QStringLiteral("Toplam %1 müşteri").arg(customerTable->rowCount())
+                                 : rowSet.countText());
+    mainStatusBar->clearMessage();
+    updateTimer.start();
+}
+
+void MainWindow::onStatusItemChanged(QTableWidgetItem *item)
+{
+    if (!item || !isFilterColumn(item->column()))
+        return;
+    editMode = 0;
+    filterTable();
+}
+
+void MainWindow::onSelectionChanged(QTableWidgetItem *current, QTableWidgetItem *previous)
+{
+    {
+        const Quiet quiet(table);
+        refreshItem(previous);
+        refreshItem(current);
+        if (!previous || !current || previous->row() != current->row())
+            editMode = 0;
+    }
+    if (current && current->type() >= 0 && current->type() < rows.size())
+        sbarMsg(rows.at(current->type()));
+    else
+        showMsg(QString());
+}
+
+void MainWindow::sbarMsg(const Row &row)
+{
+    const QString name = row.texts.value(ColName);
+    if (row.ident() == 0 && nameIdentities.value(name).size() >= 2) {
+        showWarn(QStringLiteral("Lütfen listeden kimlik no seçiniz"), -1);
+        return;
+    }
+    const QString text = row.statusText();
+    const bool good = text == QLatin1String("HAZIR") || text.startsWith(QLatin1String("FATURA:  "))
+                      || text.startsWith(QLatin1String("TASLAK:  "));
+    showMsg(text, good ? StatusInfo : StatusWarning, -1);
+}
+
+void MainWindow::onGroupChanged()
+{
+    auto *toggled = qobject_cast<QToolButton *>(sender());
+    // Ctrl alone lets several categories show together; otherwise the switches are one-of.
+    if (QGuiApplication::keyboardModifiers() != Qt::ControlModifier) {
+        bool unchecked = false;
+        for (QToolButton *button : std::as_const(switches)) {
+            if (button != toggled && button->isChecked()) {
+                const QSignalBlocker block(button);
+                button->setChecked(false);
+                unchecked = true;
+            }
+        }
+        if (unchecked && toggled && !toggled->isChecked()) {
+            const QSignalBlocker block(toggled);
+            toggled->setChecked(true);
+        }
+    }
+    table->setFocus();
+    filterTable();
+}
+
+void MainWindow::clearTable(bool force)
+{
+    if (!tableReady || loading)
+        return;
+    clearSelection();
+    if (!force && !rows.isEmpty()
+        && QMessageBox::question(this, QStringLiteral("Onay"),
+                                 QStringLiteral("Tabloyu temizlemek istediğinizden emin misiniz?"),
+                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    rowSet.clear();
+    clearFilters();
+}
+
+void MainWindow::clearFilters()
+{
+    if (!tableReady)
+        return;
+    ui->searchTextEdit->clear();
+    ui->filterTextEdit->clear();
+    {
+        const QSignalBlocker block(statusTable);
+        for (QComboBox *combo : std::as_const(columnCombos)) {
+            if (combo)
+                combo->clear();
+        }
+    }
+    for (QToolButton *button : std::as_const(switches)) {
+        const QSignalBlocker block(button);
+        button->setChecked(false);
+    }
+    optimizeCarats();
+    filterTable();
+}
+
+void MainWindow::clearSelection()
+{
+    editMode = 0;
+    if (!tableReady)
+        return;
+    table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    table->clearSelection();
+}
+
+void MainWindow::leaveCurrent()
+{
+    editMode = 0;
+    if (tableReady)
+        table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+void MainWindow::focusTable()
+{
+    editMode = 0;
+    table->commit();
+    table->setFocus();
+}
+
+// ---- selection ----
+
+QList<int> MainWindow::selectedRows() const
+{
+    QList<int> result;
+    for (const QTableWidgetSelectionRange &range : table->selectedRanges()) {
+        for (int r = range.topRow(); r <= range.bottomRow(); ++r)
+            result.append(r);
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+QList<int> MainWindow::selectedIndices() const
+{
+    QList<int> result;
+    for (int r : selectedRows()) {
+        if (const QTableWidgetItem *item = table->item(r, 0))
+            result.append(item->type());
+    }
+    return result;
+}
+
+int MainWindow::selectedRowCount() const
+{
+    int count = 0;
+    for (const QTableWidgetSelectionRange &range : table->selectedRanges())
+        count += range.rowCount();
+    return count;
+}
+
+void MainWindow::selectAll()
+{
+    editMode = 0;
+    table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    {
+        const Quiet quiet(table);
+        table->selectAll();
+    }
+    focusTable();
+}
+
+void MainWindow::selectCurrent()
+{
+    focusTable();
+    if (QTableWidgetItem *item = table->currentItem()) {
+        table->clearSelection();
+        table->selectRow(item->row());
+    }
+}
+
+void MainWindow::copySelectedRows()
+{
+    QString text;
+    for (int i : selectedIndices())
+        text += rows.at(i).texts.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+// ---- keys ----
+
+bool MainWindow::checkShortcuts(QEvent *keyEvent)
+{
+    if (!tableReady || keyEvent->type() != QEvent::KeyPress)
+        return false;
+    const auto *event = static_cast<QKeyEvent *>(keyEvent);
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool alt = mods & Qt::AltModifier;
+    const bool tableFocus = table->hasFocus();
+    auto refresh = [this] {
+        leaveCurrent();
+        clearSelection();
+        makeIndices();
+        statusFilter();
+        searchFilter();
+        leaveCurrent();
+    };
+    auto sendAll = [this](InvoiceDest destination, bool skip) {
+        leaveCurrent();
+        clearSelection();
+        send(destination, skip);
+    };
+    switch (event->key()) {
+    case Qt::Key_A:
+        if (!ctrl)
+            return false;
+        selectAll();
+        return true;
+    case Qt::Key_C:
+        if (!ctrl || !tableFocus)
+            return false;
+        copySelectedRows();
+        return true;
+    case Qt::Key_E:
+        if (!ctrl)
+            return false;
+        on_customerViewButton_clicked();
+        return true;
+    case Qt::Key_F:
+        if (!ctrl)
+            return false;
+        ui->searchTextEdit->setFocus();
+        ui->searchTextEdit->selectAll();
+        return true;
+    case Qt::Key_J:
+        if (!ctrl)
+            return false;
+        Q_FALLTHROUGH();
+    case Qt::Key_F6:
+        clearFilters();
+        return true;
+    case Qt::Key_K:
+        if (!ctrl)
+            return false;
+        Q_FALLTHROUGH();
+    case Qt::Key_F7:
+        showSource(ctrl);
+        return true;
+    case Qt::Key_N:
+        if (!ctrl)
+            return false;
+        Q_FALLTHROUGH();
+    case Qt::Key_F3:
+        addNew();
+        return true;
+    case Qt::Key_O:
+        if (!ctrl)
+            return false;
+        Q_FALLTHROUGH();
+    case Qt::Key_F4:
+        pickFiles();
+        return true;
+    case Qt::Key_P:
+        if (!ctrl)
+            return false;
+        Q_FALLTHROUGH();
+    case Qt::Key_F8:
+        preview();
+        return true;
+    case Qt::Key_R:
+        if (!ctrl)
+            return false;
+        Q_FALLTHROUGH();
+    case Qt::Key_F5:
+        refresh();
+        return true;
+    case Qt::Key_S:
+        if (!ctrl)
+            return false;
+        Q_FALLTHROUGH();
+    case Qt::Key_F9:
+        sendAll(InvoiceDest::Draft, shift);
+        return true;
+    case Qt::Key_Escape:
+        editMode = 0;
+        if (selectedRowCount() >= 2)
+            selectCurrent();
+        else if (!table->currentItem())
+            table->scrollToTop();
+        else
+            leaveCurrent();
+        return true;
+    case Qt::Key_Backspace:
+        if (!alt)
+            return false;
+        cancel(shift);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (ctrl) {
+            send(InvoiceDest::Auto, shift);
+            return true;
+        }
+        if ((mods & ~Qt::KeypadModifier) == Qt::NoModifier && rowSet.statusIndices.isEmpty()) {
+            addNew();
+            return true;
+        }
+        return false;
+    case Qt::Key_Delete:
+        if (ctrl) {
+            clearTable(shift);
+            return true;
+        }
+        if (!tableFocus)
+            return false;
+        removeSelectedRows();
+        return true;
+    case Qt::Key_F1:
+        if (shortcutOverlay && shortcutOverlay->isHidden())
+            showOverlay();
+        return true;
+    case Qt::Key_F2:
+        if (ctrl)
+            on_customerViewButton_clicked();
+        else
+            openCustomerDialog();
+        return true;
+    case Qt::Key_F10:
+        sendAll(InvoiceDest::Auto, shift);
+        return true;
+    case Qt::Key_F11:
+        if (!ctrl)
+            return false;
+        sendAll(InvoiceDest::Final, shift);
+        return true;
+    case Qt::Key_F12:
+        openSettings(shift && ctrl);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MainWindow::eventFilter(QObject *object, QEvent *event)
+{
+    if (object == table) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (checkShortcuts(event))
+                return true;
+            break;
+        case QEvent::KeyRelease: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            // Holding F1 repeats press and release; only the real release hides the overlay.
+            if (key->key() == Qt::Key_F1) {
+                if (!key->isAutoRepeat())
+                    hideOverlay();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Resize:
+            resizeSections();
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(object, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Keys the focused widget left alone (a line edit has no use for F5).
+    if (!checkShortcuts(event))
+        QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1 && !event->isAutoRepeat()) {
+        hideOverlay();
+        return;
+    }
+    QMainWindow::keyReleaseEvent(event);
+}
+
+// ---- the shortcut overlay ----
+
+void MainWindow::createOverlay()
+{
+    if (shortcutOverlay)
+        return;
+    auto *overlay = new QWidget(this);
+    overlay->setObjectName(QStringLiteral("shortcutOverlay"));
+    overlay->setAttribute(Qt::WA_ShowWithoutActivating);
+    overlay->setAttribute(Qt::WA_StyledBackground);
+    overlay->setFocusPolicy(Qt::NoFocus);
+    overlay->hide();
+    auto *layout = new QVBoxLayout(overlay);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(0);
+    layout->addStretch();
+    auto *panel = new QWidget(overlay);
+    panel->setObjectName(QStringLiteral("shortcutOverlayPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    layout->addWidget(panel, 0, Qt::AlignCenter);
+    layout->addStretch();
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(28, 28, 28, 28);
+    panelLayout->setSpacing(16);
+    auto *title = new QLabel(tr("Klavye Kısayolları"), panel);
+    title->setObjectName(QStringLiteral("shortcutOverlayTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    panelLayout->addWidget(title);
+    auto *text = new QTextBrowser(panel);
+    text->setObjectName(QStringLiteral("shortcutOverlayText"));
+    text->setFocusPolicy(Qt::NoFocus);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panelLayout->addWidget(text);
+
+    // The modifier the person presses: Cmd and Opt on a Mac, Ctrl and Alt elsewhere.
+#ifdef Q_OS_MACOS
+    const QString command = tr("Cmd");
+    const QString option = tr("Opt");
+#else
+    const QString command = tr("Ctrl");
+    const QString option = tr("Alt");
+#endif
+    const QList<QPair<QString, QString>> keys = {
+        {QStringLiteral("F2 | %1 + E"), tr("Hücreyi düzenle")},
+        {QStringLiteral("F3 | %1 + N"), tr("Yeni satır ekle")},
+        {QStringLiteral("F4 | %1 + O"), tr("Dosya ekle")},
+        {QStringLiteral("F5 | %1 + R"), tr("Yenile")},
+        {QStringLiteral("F6 | %1 + J"), tr("Filtreleri kaldır")},
+        {QStringLiteral("F7 | %1 + K"), tr("Kaynağı göster")},
+        {QStringLiteral("F8 | %1 + P"), tr("Önizleme")},
+        {QStringLiteral("F9 | %1 + S"), tr("Tümünü kaydet")},
+        {QStringLiteral("%1 + Enter"), tr("Gönder")},
+        {QStringLiteral("%1 + Delete"), tr("Tümünü sil")},
+        {QStringLiteral("%1 + F10"), tr("Tümünü gönder")},
+        {QStringLiteral("%1 + F11"), tr("Faturaları kes")},
+        {QStringLiteral("%1 + F12"), tr("Ayarlar")},
+        {QStringLiteral("%1 + C"), tr("Kopyala")},
+        {QStringLiteral("%1 + A"), tr("Tümünü seç")},
+        {QStringLiteral("%1 + Bspace"), tr("Taslağı sil")},
+    };
+    QString left;
+    QString right;
+    const qsizetype half = (keys.size() + 1) / 2;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString key = keys.at(i).first.arg(i == keys.size() - 1 ? option : command);
+        (i < half ? left : right) += QStringLiteral("<tr><td class='key' width=120>%1</td><td class='desc' width=120>%2</td></tr>")
+                                         .arg(key, keys.at(i).second);
+    }
+    const QPalette palette = QApplication::palette();
+    text->setHtml(QStringLiteral(
+        "\n\t\t<style>\n\t\t\ttable.outer { border-collapse: collapse; }\n\t\t\ttable.inner { border-collapse: collapse; }"
+        "\n\t\t\ttd { padding: 6px 4px; font-size: 15px; }\n\t\t\ttd.key { font-weight: 600; color: %1; white-space: nowrap; }"
+        "\n\t\t\ttd.desc { color: %2; }\n\t\t</style>\n\t\t<table class='outer' width=500>\n\t\t\t<tr>"
+        "\n\t\t\t\t<td style='vertical-align: top; padding-right: 30px; border-right: 2px solid %5;'>"
+        "\n\t\t\t\t\t<table class='inner' width=250>%3</table>\n\t\t\t\t</td>"
+        "\n\t\t\t\t<td style='vertical-align: top; padding-left: 30px;'>"
+        "\n\t\t\t\t\t<table class='inner' width=250>%4</table>\n\t\t\t\t</td>\n\t\t\t</tr>\n\t\t</table>\n\t")
+                      .arg(palette.color(QPalette::Current, QPalette::Highlight).name(),
+                           palette.color(QPalette::Current, QPalette::Text).name(), left, right,
+                           palette.color(QPalette::Current, QPalette::Mid).name()));
+    overlay->setStyleSheet(QStringLiteral(
+        "#shortcutOverlay { background-color: rgba(0, 0, 0, 140); }"
+        "#shortcutOverlayPanel { background: palette(base); border-radius: 14px; min-width: 620; min-height: 380; }"
+        "#shortcutOverlayTitle { font-size: 22px; font-weight: 600; color: palette(text); }"
+        "#shortcutOverlayText { background: transparent; border: none; font-size: 15px; color: palette(text); }"));
+    shortcutOverlay = overlay;
+}
+
+void MainWindow::showOverlay()
+{
+    if (!shortcutOverlay || !shortcutOverlay->isHidden())
+        return;
+    shortcutOverlay->setGeometry(rect());
+    shortcutOverlay->raise();
+    shortcutOverlay->show();
+}
+
+void MainWindow::hideOverlay()
+{
+    if (shortcutOverlay)
+        shortcutOverlay->hide();
+}
+
+// ---- window ----
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    resizeSections();
+    if (shortcutOverlay && shortcutOverlay->isVisible())
+        shortcutOverlay->setGeometry(rect());
+}
+
+void MainWindow::resizeSections()
+{
+    if (!tableReady)
+        return;
+    const QList<ColumnSpec> &columns = config->columns;
+    // A dead band of a fifth of the name column; beyond it the other columns share the change.
+    const int deadBand = columns.value(ColName).width / 5;
+    const int excess = table->width() - config->totalWidth;
+    int change = excess < -deadBand ? excess + deadBand : excess > deadBand ? excess - deadBand : 0;
+    // Small changes count as none, so that a window brought back to its size gets its widths back.
+    change = change >= -12 && change <= 12 ? 0 : change / int(columns.size());
+    for (int c = 0; c < columns.size(); ++c) {
+        if (c == ColName)
+            continue;
+        table->setColumnWidth(c, columns.at(c).width + change);
+        statusTable->setColumnWidth(c, columns.at(c).width + change);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QSettings(settingsOrganization, settingsApplication).setValue(QStringLiteral("geometry"), saveGeometry());
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (tableReady && !loading && !customerView && !localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = localFiles(event->mimeData());
+    if (!tableReady || loading || customerView || paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    addFiles(paths);
+}
+
+// ---- buttons ----
+
+void MainWindow::on_pickFileButton_clicked()
+{
+    if (!customerView)
+        pickFiles();
+}
+
+void MainWindow::on_settingsButton_clicked()
+{
+    if (!customerView)
+        openSettings(false);
+}
+
+void MainWindow::on_searchTextEdit_textChanged(const QString &)
+{
+    QTimer::singleShot(100, this, &MainWindow::searchFilter);
+}
+
+void MainWindow::on_filterTextEdit_textChanged(const QString &)
+{
+    QTimer::singleShot(100, this, &MainWindow::searchFilter);
+}
+
+void MainWindow::on_levelSlider_valueChanged(int value)
+{
+    QTimer::singleShot(100, this, [this, value] { changeLaborLevel(value); });
+}
+
+void MainWindow::on_previewButton_clicked()
+{
+    if (!customerView)
+        preview();
+}
+
+void MainWindow::on_sendButton_clicked()
+{
+    if (!customerView)
+        send(InvoiceDest::Auto, false);
+}
+
+void MainWindow::on_customerViewButton_clicked()
+{
+    // Until the customer table is built the row table stays: there is nothing to switch to.
+    if (!tableReady || !customerTable)
+        return;
+    ui->searchTextEdit->clear();
+    searchFilter();
+    if (customerTable->isVisible())
+        customerTable->setCurrentItem(nullptr);
+    customerView = !customerView;
+    if (customerView) {
+        mainStatusBar->clearMessage();
+        table->hide();
+        statusTable->hide();
+        customerTable->show();
+        customerTable->setFocus();
+        if (customerTable->rowCount() > 0) {
+            customerTable->selectRow(0);
+            customerTable->setCurrentCell(0, 0);
+        }
+        updateStatusBar();
+        ui->customerViewButton->setNewIcon(listIcon);
+        ui->settingsButton->setNewIcon(saveIcon);
+        ui->previewButton->setNewIcon(delIcon);
+        ui->pickFileButton->setNewIcon(addIcon);
+        ui->groupFrame->setEnabled(false);
+        ui->laborFrame->setEnabled(false);
+        ui->filterTextEdit->setEnabled(false);
+        return;
+    }
+    customerTable->hide();
+    table->show();
+    statusTable->show();
+    updateStatusBar();
+    ui->customerViewButton->setNewIcon(customerIcon);
+    ui->settingsButton->setNewIcon(settingsIcon);
+    ui->previewButton->setNewIcon(magnifierIcon);
+    ui->pickFileButton->setNewIcon(fileOpenIcon);
+    ui->groupFrame->setEnabled(true);
+    ui->laborFrame->setEnabled(true);
+    ui->filterTextEdit->setEnabled(true);
+    editMode = 0;
+    table->commit();
+    table->setFocus();
+}
+
+// ---- operations still to come ----
+
+void MainWindow::addNew() {}
+void MainWindow::removeSelectedRows() {}
+void MainWindow::preview() {}
+void MainWindow::send(InvoiceDest, bool) {}
+void MainWindow::cancel(bool) {}
+void MainWindow::showSource(bool) {}
+void MainWindow::openSettings(bool) {}
+void MainWindow::openCustomerDialog() {}

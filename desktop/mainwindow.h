@@ -1,13 +1,36 @@
 #pragma once
 
+#include "rowset.h"
+
+#include "invoice/integration.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <memory>
 
 class Config;
 class QLabel;
+class QComboBox;
+class QStatusBar;
+class QTableWidget;
+class QTableWidgetItem;
+class QToolButton;
+class TableItem;
+class TableWidget;
 
-// The desktop mode's window. It owns the process's configuration store.
+namespace Ui {
+class MainWindow;
+}
+
+// Colours of the status bar's messages.
+enum StatusMessageType : int { StatusInfo = 0, StatusSuccess = 1, StatusWarning = 2, StatusError = 3 };
+
+// The desktop mode's window: the working set of payment rows in a priced table. It owns the
+// process's configuration store.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -16,8 +39,138 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Status bar messages; timeout 0 means 5 s, a negative one keeps the message.
+    void showMsg(const QString &text, int timeout = 0);
+    void showMsg(const QString &text, StatusMessageType type, int timeout = 0);
+    void showInfo(const QString &text, int timeout = 0) { showMsg(text, StatusInfo, timeout); }
+    void showSucc(const QString &text, int timeout = 0) { showMsg(text, StatusSuccess, timeout); }
+    void showWarn(const QString &text, int timeout = 0) { showMsg(text, StatusWarning, timeout); }
+    void showFail(const QString &text, int timeout = 0) { showMsg(text, StatusError, timeout); }
+
+    // Loading statements: the files are read and parsed on a worker thread and priced on the
+    // thread pool while a progress dialog runs; the table keeps its rows until the new ones are ready.
+    void pickFiles();
+    void addFiles(const QStringList &paths);
+    bool isLoading() const { return loading != nullptr; }
+
+    // The filter pass and its stages.
+    void filterTable();
+    void reloadTable();
+    void makeIndices();
+    void statusFilter();
+    void searchFilter();
+    void repopulateTable();
+    void setTableItem(int rowIndex, int tableRow, int column, const QString &text);
+    // Fills the totals row (run by updateTimer).
+    void updateTotals();
+    void updateStatusBar();
+    void sbarMsg(const Row &row);
+    void makeTableData();
+    void optimizeCarats();
+    void changeLaborLevel(int level);
+    void clearTable(bool force);
+    void clearFilters();
+    void clearSelection();
+    void leaveCurrent();
+    void resizeSections();
+
+    // The table rows covered by the selection, ascending, and their rows of the working set.
+    QList<int> selectedRows() const;
+    QList<int> selectedIndices() const;
+    int selectedRowCount() const;
+    void selectAll();
+    void copySelectedRows();
+
+    bool checkShortcuts(QEvent *keyEvent);
+    void createOverlay();
+    void showOverlay();
+    void hideOverlay();
+
     std::unique_ptr<Config> config;
+    RowSet rowSet;
+    QList<Row> &rows;
+    int editMode = 0;
+    QTimer updateTimer;
+    // Customer name → the identity numbers stored under it; filled by the customer directory.
+    QHash<QString, QList<qint64>> nameIdentities;
+
+private Q_SLOTS:
+    void on_pickFileButton_clicked();
+    void on_settingsButton_clicked();
+    void on_searchTextEdit_textChanged(const QString &text);
+    void on_filterTextEdit_textChanged(const QString &text);
+    void on_levelSlider_valueChanged(int value);
+    void on_previewButton_clicked();
+    void on_sendButton_clicked();
+    void on_customerViewButton_clicked();
+    void onGroupChanged();
+    void onSelectionChanged(QTableWidgetItem *current, QTableWidgetItem *previous);
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
-    QLabel *statusLabel = nullptr;
+    struct Load;
+
+    void setupUI();
+    void initStatusBar();
+    void setupTable();
+    void setupSignals();
+    void setupWidgets();
+    void enableWidgets(bool on);
+    CategoryFlags checkedSwitches() const;
+    ColumnFilter columnFilter() const;
+    void onStatusItemChanged(QTableWidgetItem *item);
+    void onParsed();
+    void onPriced();
+    void finishLoad(bool keep);
+    void reportLoad(const Load &load, const QList<Row> &loaded);
+    void selectCurrent();
+    void refreshItem(QTableWidgetItem *item);
+    void removeWidget(TableItem *item, const QString &text);
+    QWidget *widget(int column, TableItem *item, const QString &text);
+    void focusTable();
+
+    // Operations of the cell editors, the invoice link and the customer directory; the
+    // shortcuts and buttons reach them here, and they do nothing yet.
+    void addNew();
+    void removeSelectedRows();
+    void preview();
+    void send(InvoiceDest destination, bool skipConfirm);
+    void cancel(bool skipConfirm);
+    void showSource(bool raw);
+    void openSettings(bool advanced);
+    void openCustomerDialog();
+    QString customerCountText() const;
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    TableWidget *table = nullptr;
+    QTableWidget *statusTable = nullptr;
+    QList<QToolButton *> switches;
+    QList<QComboBox *> columnCombos;
+    QWidget *integratorParent = nullptr;
+    QStatusBar *mainStatusBar = nullptr;
+    QStatusBar *messageBar = nullptr;
+    QLabel *statusInfoLabel = nullptr;
+    QWidget *shortcutOverlay = nullptr;
+    bool customerView = false;
+    QTableWidget *customerTable = nullptr;
+    bool tableReady = false;
+    Load *loading = nullptr;   // the load under way, deleted later once it ends
+
+    QIcon customerIcon;
+    QIcon listIcon;
+    QIcon settingsIcon;
+    QIcon saveIcon;
+    QIcon sendIcon;
+    QIcon magnifierIcon;
+    QIcon addIcon;
+    QIcon fileOpenIcon;
+    QIcon delIcon;
 };

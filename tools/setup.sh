@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-httpserver-dev
   qt6-websockets-dev qt6-pdf-dev qt6-translations-l10n qt6-l10n-tools
   libgl-dev
+  # the desktop's SVG icons (image and icon engine plugins)
+  libqt6svg6
   # table file reader
   liborcus-dev libfreexl-dev libgumbo-dev libcsv-dev
   # pricing: division by loop-invariant divisors
@@ -18,6 +20,8 @@ packages=(
   zlib1g-dev libxml2-dev libxml2-utils
   # tests, benchmarks, load
   libbenchmark-dev sqlite3 curl wrk hyperfine xvfb xauth
+  # the desktop on Xvfb: driving and closing the window, screenshots
+  xdotool x11-utils python3-xlib imagemagick
   # fixture producers (statements are committed; these regenerate them)
   python3 python3-openpyxl python3-xlwt python3-xlsxwriter python3-reportlab libreoffice-calc-nogui
 )

@@ -1,0 +1,181 @@
+// The desktop window with the generated 10,000-row statement: the whole load as the person
+// waits for it (read, parse, merge, rates and customers, recalculation, optimiser, table),
+// each of its steps on its own, and a keystroke in the search box of the loaded table.
+// Runs on the offscreen platform; rates come from a prepared rate.db.
+#include "desktop/desktoptree.h"
+#include "desktop/mainwindow.h"
+#include "parser/statementimport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QtConcurrent>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+const char *const formats[] = {"xlsx", "xls", "txt", "html", "pdf"};
+
+QString statement(int format)
+{
+    return QStringLiteral(CORVINA_BENCH_STATEMENTS "/statement_10000.%1").arg(QLatin1String(formats[format]));
+}
+
+struct Store
+{
+    Store() : tree({}, true, QDate(2025, 1, 1), QDate(2025, 12, 31)), window(std::make_unique<MainWindow>())
+    {
+        window->show();
+    }
+
+    // Loads a statement the way a drop does and waits for the table.
+    void load(const QString &path)
+    {
+        window->addFiles({path});
+        // Sleeps until the next event: a timed processEvents would spin beside the workers.
+        while (window->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    void ensureLoaded()
+    {
+        if (window->rows.size() < 1000)
+            load(statement(0));
+    }
+
+    // The search text as typed, without the box's 100 ms pause.
+    void search(const QString &text)
+    {
+        auto *edit = window->findChild<QLineEdit *>(QStringLiteral("searchTextEdit"));
+        const QSignalBlocker block(edit);
+        edit->setText(text);
+        window->searchFilter();
+    }
+
+    DesktopTree tree;
+    std::unique_ptr<MainWindow> window;
+};
+
+Store *store = nullptr;
+
+void loadIntoWindow(benchmark::State &state)
+{
+    const QString path = statement(int(state.range(0)));
+    state.SetLabel(formats[state.range(0)]);
+    for (auto _ : state) {
+        state.PauseTiming();
+        store->window->clearTable(true);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        store->load(path);
+    }
+    state.counters["rows"] = double(store->window->rows.size());
+    state.counters["shown"] = double(store->window->rowSet.shownIndices.size());
+}
+BENCHMARK(loadIntoWindow)->ArgName("format")->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps of one load, each on the rows the step before left.
+void readAndParse(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const StatementImport parsed =
+            importStatementPaths({statement(0)}, &store->window->config->localUser, ImportOptions{false, false});
+        benchmark::DoNotOptimize(parsed.rows.constData());
+    }
+}
+BENCHMARK(readAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QList<Row> parsedRows()
+{
+    return importStatementPaths({statement(0)}, &store->window->config->localUser, ImportOptions{false, false}).rows;
+}
+
+void mergeAndReset(benchmark::State &state)
+{
+    const QList<Row> parsed = parsedRows();
+    for (auto _ : state) {
+        QList<Row> rows = parsed;
+        rows.detach();
+        mergeRows(rows, store->window->config->localUser);
+        for (Row &row : rows)
+            row.reset();
+        benchmark::DoNotOptimize(rows.constData());
+    }
+}
+BENCHMARK(mergeAndReset)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void recalculate(benchmark::State &state)
+{
+    QList<Row> reset = parsedRows();
+    mergeRows(reset, store->window->config->localUser);
+    for (Row &row : reset)
+        row.reset();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<Row> rows = reset;
+        rows.detach();
+        state.ResumeTiming();
+        QtConcurrent::blockingMap(QThreadPool::globalInstance(), rows, [](Row &row) { row(); });
+    }
+    state.counters["rows"] = double(reset.size());
+}
+BENCHMARK(recalculate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void optimise(benchmark::State &state)
+{
+    store->ensureLoaded();
+    for (auto _ : state)
+        store->window->optimizeCarats();
+}
+BENCHMARK(optimise)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void filterAndFill(benchmark::State &state)
+{
+    store->ensureLoaded();
+    store->search(QString());
+    for (auto _ : state)
+        store->window->filterTable();
+    state.counters["shown"] = double(store->window->rowSet.shownIndices.size());
+}
+BENCHMARK(filterAndFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One keystroke: from the whole table to the rows of one surname, and back.
+void searchKeystroke(benchmark::State &state)
+{
+    store->ensureLoaded();
+    const bool narrowing = state.range(0) == 0;
+    const QString name = QStringLiteral("YILMAZ");
+    state.SetLabel(narrowing ? "all rows to one surname" : "one surname back to all rows");
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store->search(narrowing ? QString() : name);
+        state.ResumeTiming();
+        store->search(narrowing ? name : QString());
+        shown = store->window->rowSet.shownIndices.size();
+    }
+    state.counters["shown"] = double(shown);
+}
+BENCHMARK(searchKeystroke)->ArgName("direction")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    {
+        Store shared;
+        store = &shared;
+        benchmark::RunSpecifiedBenchmarks();
+        store = nullptr;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

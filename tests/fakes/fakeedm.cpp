@@ -5,7 +5,7 @@
 
 FakeEdm::FakeEdm(QObject *parent) : FakeSoapService(parent)
 {
-    const auto handler = [this](const FakeRequest &r) { return paced(handle(r)); };
+    const auto handler = [this](const FakeRequest &r) { return handle(r); };
     http.route(QStringLiteral("/EFaturaEDM21ea/EFaturaEDM.svc"), handler);
     http.route(QStringLiteral("/EFaturaEDM/EFaturaEDM.svc"), handler);
 }

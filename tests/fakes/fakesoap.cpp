@@ -35,12 +35,6 @@ QDomElement FakeSoapService::child(const QDomElement &e, const QString &uri, con
     return {};
 }
 
-FakeResponse FakeSoapService::paced(FakeResponse response) const
-{
-    response.delayMs = std::max(response.delayMs, delays.value(lastRequest));
-    return response;
-}
-
 QString FakeSoapService::escape(const QString &text)
 {
     return text.toHtmlEscaped();
@@ -49,7 +43,6 @@ QString FakeSoapService::escape(const QString &text)
 QDomElement FakeSoapService::requestElement(const FakeRequest &request, QDomDocument &doc)
 {
     lastBody = request.body;
-    lastRequest.clear();
     if (request.method != "POST") {
         refusals.append(QStringLiteral("method %1").arg(QString::fromLatin1(request.method)));
         return {};
@@ -78,7 +71,6 @@ QDomElement FakeSoapService::requestElement(const FakeRequest &request, QDomDocu
         return {};
     }
     counts[element.localName()] += 1;
-    lastRequest = element.localName();
     return element;
 }
 

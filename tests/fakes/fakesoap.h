@@ -36,8 +36,7 @@ public:
     // Every request of this name fails so until cleared.
     void fail(const QString &requestName, Failure failure) { failures.insert(requestName, failure); }
     void clearFailures() { failures.clear(); }
-    // Requests of this name are served at once but answered this much later.
-    void slow(const QString &requestName, int delayMs) { delays.insert(requestName, delayMs); }
+
     // Requests of this name that reached the service (well-formed or not).
     int count(const QString &requestName) const { return counts.value(requestName); }
     int total() const;
@@ -57,9 +56,6 @@ protected:
     // The answer for an injected failure; null body and status 0 when there is none.
     bool injected(const QString &requestName, FakeResponse *response, const QString &serviceError);
 
-    // The answer, delayed when the request's name was made slow.
-    FakeResponse paced(FakeResponse response) const;
-
     // Direct element children by local name, whatever their namespace.
     static QList<QDomElement> children(const QDomElement &e, const QString &localName);
     static QDomElement child(const QDomElement &e, const QString &localName);
@@ -68,7 +64,5 @@ protected:
     static QString escape(const QString &text);
 
     QHash<QString, Failure> failures;
-    QHash<QString, int> delays;
     QHash<QString, int> counts;
-    QString lastRequest;   // name of the last well-formed request
 };

@@ -15,7 +15,7 @@ QDomElement FakeUyumsoft::path(QDomElement e, const QStringList &steps)
 
 FakeUyumsoft::FakeUyumsoft(QObject *parent) : FakeSoapService(parent)
 {
-    http.route(QStringLiteral("/Services/Integration"), [this](const FakeRequest &r) { return paced(handle(r)); });
+    http.route(QStringLiteral("/Services/Integration"), [this](const FakeRequest &r) { return handle(r); });
 }
 
 FakeResponse FakeUyumsoft::result(const QString &requestName, bool success, const QString &message, const QString &values)

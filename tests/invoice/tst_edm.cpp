@@ -210,7 +210,7 @@ void TestEdm::integratorSwitchedWhileWaiting()
     QVERIFY(held);
     QCOMPARE(held->type(), IntegratorType::EDM);
 
-    fake->slow(QStringLiteral("GetInvoiceRequest"), 500);
+    fake->http.extraDelayMs = 300;
     IntegratorType meanwhile = IntegratorType::None;
     bool dropped = false;
     QTimer::singleShot(50, this, [&] {

@@ -151,44 +151,35 @@ ApiAnswer clientKinds(const QStringList &kinds)
     return ApiAnswer::ok(QJsonArray{QJsonObject{{"clientType", clientType}}});
 }
 
-QHttpServerResponse HttpServer::handleLoginEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleLoginEndpoint(const ApiRequest &request)
 {
-    return respond(logIn(*config, request.body()));
+    return respond(logIn(*config, request.http.body()));
 }
 
-QHttpServerResponse HttpServer::handleSettingsEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleSettingsEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(readSettings(*user, request.query().queryItemValue(QStringLiteral("version"))));
+    return respond(readSettings(*request.user, request.http.query().queryItemValue(QStringLiteral("version"))));
 }
 
-QHttpServerResponse HttpServer::handleSaveSettingsEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleSaveSettingsEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(saveSettings(*config, *user, request.body()));
+    return respond(saveSettings(*config, *request.user, request.http.body()));
 }
 
-QHttpServerResponse HttpServer::handleCurrencyEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleCurrencyEndpoint(const ApiRequest &request)
 {
-    return respond(currencyRates(*config, request.query().queryItemValue(QStringLiteral("date"))));
+    return respond(currencyRates(*config, request.http.query().queryItemValue(QStringLiteral("date"))));
 }
 
-QHttpServerResponse HttpServer::handleIntegrationsEndpoint(const QHttpServerRequest &)
+QHttpServerResponse HttpServer::handleIntegrationsEndpoint(const ApiRequest &)
 {
     return respond(integrationList());
 }
 
-QHttpServerResponse HttpServer::handleSocketsEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleSocketsEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
     QStringList kinds;
-    for (QWebSocket *socket : userSockets.value(user->uid))
+    for (QWebSocket *socket : userSockets.value(request.user->uid))
         kinds.append(wsClients.value(socket).clientType);
     return respond(clientKinds(kinds));
 }

@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "apianswer.h"
-#include "requestlimits.h"
+#include "requestgate.h"
 
 #include <memory>
 
@@ -22,6 +22,15 @@ class Config;
 class User;
 class QWebSocket;
 class QWebSocketServer;
+
+// One request as its handler sees it: the user the request gate authenticated (null on
+// routes without a token) and the peer.
+struct ApiRequest
+{
+    const QHttpServerRequest &http;
+    User *user = nullptr;
+    QHostAddress peer;
+};
 
 struct WsClientInfo
 {
@@ -45,6 +54,8 @@ public:
     quint16 serverPort() const { return port; }
     quint16 webSocketPort() const { return quint16(port + 100); }
 
+    // The session token of a parsed request. Qt trims header values, so a header of blanks
+    // reads as none here; the request gate reads the raw header and refuses it.
     static QString getTokenFromRequest(const QHttpServerRequest &request);
     static QHttpServerResponse createJsonResponse(const QJsonArray &array, int status);
     static QHttpServerResponse createErrorResponse(int status, const QString &error);
@@ -66,32 +77,38 @@ public Q_SLOTS:
     void cleanupOldSessions();
 
 private:
+    struct Rule;
+    // The rule of a method and decoded path; null for a request only the 404 answers.
+    static const Rule *ruleFor(const QByteArray &method, const QString &path);
     void setupRoutes();
-    User *authenticate(const QHttpServerRequest &request);
+    // The gate's word on a request head: a token route needs a valid session.
+    Admission admitRequest(const RequestHead &head, const QHostAddress &peer);
+    void finish(const ApiRequest &request, const Rule &rule, QHttpServerResponse &&response,
+                QHttpServerResponder &&responder);
 
     // Each handler reads the request's parts and answers with the plain function of its
     // endpoint (accountendpoints.h, parseendpoints.h, invoiceendpoints.h).
     // Account, settings, currency and integrations.
-    QHttpServerResponse handleLoginEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleSettingsEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleSaveSettingsEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleCurrencyEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleIntegrationsEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleSocketsEndpoint(const QHttpServerRequest &request);
+    QHttpServerResponse handleLoginEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleSettingsEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleSaveSettingsEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleCurrencyEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleIntegrationsEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleSocketsEndpoint(const ApiRequest &request);
 
     // Statements and single payments.
-    QHttpServerResponse handleParseEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleCalcEndpoint(const QHttpServerRequest &request);
+    QHttpServerResponse handleParseEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleCalcEndpoint(const ApiRequest &request);
     // Invoices through the user's integrator.
-    QHttpServerResponse handlePrepareEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleActionEndpoint(const QHttpServerRequest &request);
+    QHttpServerResponse handlePrepareEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleActionEndpoint(const ApiRequest &request);
 
     // WebSocket hub.
     void onWebSocketNewConnection();
     void onWebSocketTextMessage(QWebSocket *socket, const QString &message);
     void onWebSocketDisconnected(QWebSocket *socket);
 
-    LimitedTcpServer tcpServer;
+    RequestGate tcpServer;
     QHttpServer httpServer;
     QHostAddress host;
     quint16 port = 0;

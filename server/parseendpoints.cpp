@@ -93,18 +93,12 @@ ApiAnswer calcPayment(const QByteArray &body, User *user)
     return ApiAnswer::ok(QJsonArray{row.toJO()});
 }
 
-QHttpServerResponse HttpServer::handleParseEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleParseEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(parseStatementUpload(request.value("content-type"), request.body(), user));
+    return respond(parseStatementUpload(request.http.value("content-type"), request.http.body(), request.user));
 }
 
-QHttpServerResponse HttpServer::handleCalcEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleCalcEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(calcPayment(request.body(), user));
+    return respond(calcPayment(request.http.body(), request.user));
 }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QThread>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -79,6 +80,8 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
         qFatal("Konfigurasyon Hatasi!!!");
 
     tcpServer.setLimits(gateLimits(*config));
+    // Imports are CPU work beside their pricing on the global pool: leave a core to the rest.
+    importPool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 2));
     setupRoutes();
 
     connect(&cleanupTimer, &QTimer::timeout, this, &HttpServer::cleanupOldSessions);
@@ -129,6 +132,10 @@ void HttpServer::close()
         return;
     closed = true;
     qCDebug(lcServer) << "Shutting down server...";
+    // Imports under way finish; their answers go nowhere.
+    importPool.clear();
+    importPool.waitForDone();
+    waiting.clear();
     const QList<QWebSocket *> sockets = wsClients.keys();
     wsClients.clear();
     userSockets.clear();
@@ -163,10 +170,14 @@ void HttpServer::addCorsHeaders(QHttpServerResponse &response)
 
 QHttpServerResponse HttpServer::createJsonResponse(const QJsonArray &array, int status)
 {
+    return createJsonResponse(QJsonDocument(array).toJson(QJsonDocument::Compact), status);
+}
+
+QHttpServerResponse HttpServer::createJsonResponse(const QByteArray &json, int status)
+{
     // Naming the type up front spares the MIME sniffing of the body, the largest cost of a
     // small answer.
-    QHttpServerResponse response("application/json; charset=utf-8", QJsonDocument(array).toJson(QJsonDocument::Compact),
-                                 QHttpServerResponse::StatusCode(status));
+    QHttpServerResponse response("application/json; charset=utf-8", json, QHttpServerResponse::StatusCode(status));
     addCorsHeaders(response);
     response.addHeader("Server", "Corvina-Server/1.0");
     const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
@@ -219,7 +230,8 @@ struct HttpServer::Rule
     QHttpServerRequest::Method method;
     const char *methodName;
     bool token;   // needs a valid session, checked by the gate on the request head
-    QHttpServerResponse (HttpServer::*handler)(const ApiRequest &);   // null: pre-flight
+    QHttpServerResponse (HttpServer::*handler)(const ApiRequest &);   // null: pre-flight or later
+    void (HttpServer::*later)(const ApiRequest &, QHttpServerResponder &&, RequestGate::Ticket &&) = nullptr;
 };
 
 namespace {
@@ -231,7 +243,7 @@ using Method = QHttpServerRequest::Method;
 const HttpServer::Rule *HttpServer::ruleFor(const QByteArray &method, const QString &path)
 {
     static const Rule rules[] = {
-        {"/api/parse", Method::Post, "POST", true, &HttpServer::handleParseEndpoint},
+        {"/api/parse", Method::Post, "POST", true, nullptr, &HttpServer::handleParseEndpoint},
         {"/api/parse", Method::Options, "OPTIONS", false, nullptr},
         {"/api/calc", Method::Post, "POST", true, &HttpServer::handleCalcEndpoint},
         {"/api/calc", Method::Options, "OPTIONS", false, nullptr},
@@ -250,7 +262,7 @@ const HttpServer::Rule *HttpServer::ruleFor(const QByteArray &method, const QStr
         {"/api/prepare", Method::Options, "OPTIONS", false, nullptr},
         {"/api/sockets", Method::Get, "GET", true, &HttpServer::handleSocketsEndpoint},
         {"/api/sockets", Method::Options, "OPTIONS", false, nullptr},
-        {nullptr, Method::Unknown, nullptr, false, nullptr},
+        {nullptr, Method::Unknown, nullptr, false, nullptr, nullptr},
     };
     if (method.isEmpty())   // the whole table, for setupRoutes
         return rules;
@@ -277,7 +289,7 @@ void HttpServer::finish(const ApiRequest &request, const Rule &rule, QHttpServer
                         QHttpServerResponder &&responder)
 {
     Q_EMIT requestProcessed(QLatin1String(rule.methodName), QLatin1String(rule.path),
-                            rule.handler ? int(response.statusCode()) : 200);
+                            rule.handler || rule.later ? int(response.statusCode()) : 200);
     Q_UNUSED(request);
     response.write(std::move(responder));
 }
@@ -289,7 +301,7 @@ void HttpServer::setupRoutes()
     for (const Rule *rule = rules; rule->path; ++rule) {
         httpServer.route(QString::fromLatin1(rule->path), rule->method,
                          [this, rule](const QHttpServerRequest &http, QHttpServerResponder &&responder) {
-            const RequestGate::Ticket ticket = tcpServer.take(responder.socket());
+            RequestGate::Ticket ticket = tcpServer.take(responder.socket());
             ApiRequest request{http, nullptr, ticket.admission().peer};
             if (rule->token) {
                 // Admitted on its head; the account may be gone since.
@@ -298,6 +310,8 @@ void HttpServer::setupRoutes()
                     return finish(request, *rule, createErrorResponse(401, QStringLiteral("InvalidToken")),
                                   std::move(responder));
             }
+            if (rule->later)
+                return (this->*rule->later)(request, std::move(responder), std::move(ticket));
             finish(request, *rule, rule->handler ? (this->*rule->handler)(request) : handleOptionsRequest(http),
                    std::move(responder));
         });

@@ -10,13 +10,16 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "apianswer.h"
 #include "requestgate.h"
 
 #include <memory>
+#include <unordered_map>
 
 class Config;
 class User;
@@ -58,6 +61,8 @@ public:
     // reads as none here; the request gate reads the raw header and refuses it.
     static QString getTokenFromRequest(const QHttpServerRequest &request);
     static QHttpServerResponse createJsonResponse(const QJsonArray &array, int status);
+    // The same for a body already written as compact JSON.
+    static QHttpServerResponse createJsonResponse(const QByteArray &json, int status);
     static QHttpServerResponse createErrorResponse(int status, const QString &error);
     // The HTTP form of an endpoint's answer.
     static QHttpServerResponse respond(const ApiAnswer &answer);
@@ -96,8 +101,11 @@ private:
     QHttpServerResponse handleIntegrationsEndpoint(const ApiRequest &request);
     QHttpServerResponse handleSocketsEndpoint(const ApiRequest &request);
 
-    // Statements and single payments.
-    QHttpServerResponse handleParseEndpoint(const ApiRequest &request);
+    // Statements and single payments. An upload is read and priced on importPool and
+    // answered when done; its responder and gate ticket wait in `waiting` meanwhile.
+    void handleParseEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                             RequestGate::Ticket &&ticket);
+    void answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json);
     QHttpServerResponse handleCalcEndpoint(const ApiRequest &request);
     // Invoices through the user's integrator.
     QHttpServerResponse handlePrepareEndpoint(const ApiRequest &request);
@@ -113,6 +121,15 @@ private:
     QHostAddress host;
     quint16 port = 0;
     QTimer cleanupTimer;
+    QThreadPool importPool;
+    struct Waiting
+    {
+        std::unique_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket;
+        RequestGate::Ticket ticket;
+    };
+    std::unordered_map<quint64, Waiting> waiting;
+    quint64 jobs = 0;
     QWebSocketServer *wsServer = nullptr;
     QMap<QWebSocket *, WsClientInfo> wsClients;
     QMap<int, QList<QWebSocket *>> userSockets;

@@ -1,10 +1,13 @@
 // The endpoints' plain functions, called without a socket: the error words and status codes
 // each one answers, and the decisions of the WebSocket hub.
 #include "common/testdata.h"
+#include "fakes/fakeexchange.h"
 #include "config/config.h"
 #include "config/configworker.h"
 #include "server/accountendpoints.h"
 #include "server/invoiceendpoints.h"
+#include "server/parseendpoints.h"
+#include "config/threaddatabases.h"
 #include "server/wshub.h"
 
 #include <QDate>
@@ -14,6 +17,7 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <memory>
@@ -56,6 +60,7 @@ private Q_SLOTS:
     void clientKinds();
     void invoiceRefusals_data();
     void invoiceRefusals();
+    void importOffTheMainThreadAnswersTheSame();
     void webSocketAdmission();
     void webSocketMessages_data();
     void webSocketMessages();
@@ -66,6 +71,7 @@ private:
     // The account of this name, made at first use.
     User *named(const QString &name);
 
+    FakeExchange exchange;   // gold prices of 2025-11-02 only
     std::unique_ptr<TestDataDir> data;
     std::unique_ptr<Config> config;
 };
@@ -76,6 +82,19 @@ void TestEndpoints::initTestCase()
     tuning.startThread = false;
     ConfigWorker::setTuning(tuning);
     data = std::make_unique<TestDataDir>();
+    exchange.setBulletin("2025-11-02", FakeResponse::ok(FakeExchange::textBulletin("2.345.678,90", "2.300.000,00",
+                                                                                   "2.400.000,00", "2.350.000,00")));
+    QVERIFY(exchange.listen());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "exchangehost");
+        db.setDatabaseName(data->file("conf.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        q.prepare("UPDATE params SET val = ? WHERE sec = 'exchange' AND key = 'host'");
+        q.addBindValue(exchange.hostAndPort());
+        QVERIFY(q.exec());
+    }
+    QSqlDatabase::removeDatabase("exchangehost");
     config = std::make_unique<Config>(true);
     QVERIFY(config->ok);
 }
@@ -294,6 +313,63 @@ void TestEndpoints::invoiceRefusals()
     const ApiAnswer answer = endpoint == "prepare" ? prepareInvoices(user, body) : invoiceAction(user, body);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.error, error);
+}
+
+void TestEndpoints::importOffTheMainThreadAnswersTheSame()
+{
+    User *user = named("ekstre");
+    QVERIFY(user);
+    // A payer the directory knows by name, and a day whose gold price only the exchange
+    // knows: both are looked up while the rows are priced.
+    CustomerInfo known;
+    known.ident = 10000000146;
+    known.name = "HASAN CEVIK";
+    QVERIFY(user->addCustomer(known, true));
+
+    QFile file(QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/kuveytturk_hesap_ekstresi.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"k.html\"\r\n\r\n"
+                            + file.readAll() + "\r\n--b--\r\n";
+    const QByteArray type = "multipart/form-data; boundary=b";
+
+    // The server's way: read on a pool thread with a copy of the user, the days' rates on
+    // the main thread (which asks the exchange), priced on a pool thread with connections
+    // of its own.
+    const StatementUpload upload = statementUpload(type, body);
+    QVERIFY(!upload.refusal.failed());
+    const std::unique_ptr<User> copy = user->detachedCopy();
+    // Waiting on a future would run a task not yet started on this thread: poll instead.
+    const auto offMain = [](auto task) {
+        auto future = QtConcurrent::run([task] {
+            return std::make_pair(QThread::currentThread() != QCoreApplication::instance()->thread(), task());
+        });
+        QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
+        return future.result();
+    };
+    auto [readAway, rows] = offMain([&] { return readStatementRows(upload.files, copy.get()); });
+    QVERIFY(readAway);
+    for (const QByteArray &day : rowDays(rows))
+        config->rateOf(day);
+    const auto [pricedAway, json] = offMain([&] {
+        const ThreadDatabases databases;
+        return pricedRowsJson(rows);
+    });
+    QVERIFY(pricedAway);
+
+    // All of it on the main thread gives the same rows.
+    const ApiAnswer onMain = parseStatementUpload(type, body, user);
+    QCOMPARE(onMain.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(json).array(), onMain.body);
+
+    bool found = false;
+    for (const QJsonValue &row : onMain.body) {
+        if (row.toObject().value("dt").toString() == "2025-11-02") {
+            found = true;
+            QCOMPARE(row.toObject().value("nn").toInteger(), 10000000146LL);
+            QVERIFY(row.toObject().value("cl").toArray().size() > 1);   // priced at the exchange's rate
+        }
+    }
+    QVERIFY(found);
 }
 
 void TestEndpoints::webSocketAdmission()

@@ -20,15 +20,29 @@
 namespace {
 
 // The gate's bounds, each replaceable by a "limits.*" parameter of conf.db.
+// A positive "limits.<key>" parameter replaces `value`.
+template<typename T>
+void readLimit(const Config &config, const char *key, T &value)
+{
+    bool ok = false;
+    const qint64 number = config[QLatin1String("limits.") + QLatin1String(key)].toLongLong(&ok);
+    if (ok && number > 0)
+        value = T(number);
+}
+
+WsLimits webSocketLimits(const Config &config)
+{
+    WsLimits limits;
+    readLimit(config, "wsqueue", limits.peerQueue);
+    readLimit(config, "wsqueuetotal", limits.totalQueue);
+    readLimit(config, "wsstallms", limits.stallMs);
+    return limits;
+}
+
 GateLimits gateLimits(const Config &config)
 {
     GateLimits limits;
-    const auto read = [&config](const char *key, auto &value) {
-        bool ok = false;
-        const qint64 number = config[QLatin1String("limits.") + QLatin1String(key)].toLongLong(&ok);
-        if (ok && number > 0)
-            value = std::remove_reference_t<decltype(value)>(number);
-    };
+    const auto read = [&config](const char *key, auto &value) { readLimit(config, key, value); };
     read("idlems", limits.idleMs);
     read("headms", limits.headMs);
     read("bodystallms", limits.bodyStallMs);
@@ -80,6 +94,10 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
         qFatal("Konfigurasyon Hatasi!!!");
 
     tcpServer.setLimits(gateLimits(*config));
+    wsLimits = webSocketLimits(*config);
+    wsClock.start();
+    connect(&wsSweeper, &QTimer::timeout, this, &HttpServer::sweepWebSockets);
+    wsSweeper.start(qBound(100, wsLimits.stallMs / 4, 5000));
     // Imports are CPU work beside their pricing on the global pool: leave a core to the rest.
     importPool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 2));
     setupRoutes();

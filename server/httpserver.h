@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QHttpServer>
@@ -39,6 +40,17 @@ struct WsClientInfo
 {
     int userId = 0;
     QString clientType;   // lower-cased "client" query item, e.g. "desktop"
+    QString token;        // the session it was admitted with; ending the session closes it
+    qint64 lastProgress = 0;   // when its send queue last moved (ms of the hub's clock)
+};
+
+// Bounds of what the hub queues for connections that read slowly or not at all; the
+// "limits.*" parameters of conf.db replace them.
+struct WsLimits
+{
+    qint64 peerQueue = 64 * 1024 * 1024;    // unsent bytes of one connection
+    qint64 totalQueue = 256 * 1024 * 1024;  // unsent bytes of all connections
+    int stallMs = 60000;                    // unsent bytes that do not move for this long
 };
 
 // The server mode: REST API on the listen port, WebSocket hub on the port plus 100.
@@ -115,6 +127,10 @@ private:
     void onWebSocketNewConnection();
     void onWebSocketTextMessage(QWebSocket *socket, const QString &message);
     void onWebSocketDisconnected(QWebSocket *socket);
+    // Queues a relay for a peer, or closes a peer that does not read (false).
+    bool relayTo(QWebSocket *peer, const QString &text, qint64 bytes);
+    void closeWebSocket(QWebSocket *socket, const char *why);
+    void sweepWebSockets();
 
     RequestGate tcpServer;
     QHttpServer httpServer;
@@ -133,5 +149,8 @@ private:
     QWebSocketServer *wsServer = nullptr;
     QMap<QWebSocket *, WsClientInfo> wsClients;
     QMap<int, QList<QWebSocket *>> userSockets;
+    WsLimits wsLimits;
+    QTimer wsSweeper;
+    QElapsedTimer wsClock;
     bool closed = false;
 };

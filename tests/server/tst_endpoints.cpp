@@ -22,6 +22,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QString b64url(const QString &text)
@@ -64,6 +67,7 @@ private Q_SLOTS:
     void webSocketAdmission();
     void webSocketMessages_data();
     void webSocketMessages();
+    void webSocketFilesAreWholeAndApart();
 
 private:
     // A fresh account and its loaded user.
@@ -441,6 +445,58 @@ void TestEndpoints::webSocketMessages()
     for (const QJsonValue &file : QJsonDocument::fromJson(outcome.relay).object().value("files").toArray())
         names << file.toObject().value("filename").toString();
     QCOMPARE(names, relayed);
+}
+
+void TestEndpoints::webSocketFilesAreWholeAndApart()
+{
+    User *user = named("dosyalar");
+    QVERIFY(user);
+    const QDir dir(userFilesDir(*user));
+    const auto stored = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QFileInfo &info : dir.entryInfoList(QDir::Files)) {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            files.insert(info.fileName(), file.readAll());
+        }
+        return files;
+    };
+    const auto upload = [](const QList<QPair<QString, QByteArray>> &files) {
+        QJsonArray list;
+        for (const auto &[name, bytes] : files)
+            list.append(QJsonObject{{"filename", name}, {"data", QString::fromLatin1(bytes.toBase64())}});
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"files", list}}).toJson());
+    };
+
+    // Two files of one name in one message, in the same millisecond: both kept, each under
+    // a name of its own.
+    const QDateTime instant = QDateTime::currentDateTime();
+    Config::setClock([instant] { return instant; });
+    auto realClock = qScopeGuard([] { Config::setClock({}); });
+    WsMessageOutcome outcome = receiveWsMessage(*config, user->uid, upload({{"a.csv", "bir"}, {"a.csv", "iki"}}));
+    QCOMPARE(outcome.reply, (QJsonObject{{"type", "ok"}}));
+    QCOMPARE(QJsonDocument::fromJson(outcome.relay).object().value("files").toArray().size(), 2);
+    QMap<QString, QByteArray> files = stored();
+    realClock.dismiss();
+    Config::setClock({});
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(QSet<QByteArray>(files.cbegin(), files.cend()), (QSet<QByteArray>{"bir", "iki"}));
+    for (const QString &name : files.keys())
+        QVERIFY2(QRegularExpression("^a_\\d+(-\\d+)?\\.csv$").match(name).hasMatch(), qPrintable(name));
+
+    // A write that cannot complete (here a file size limit, as a full disk would) leaves
+    // no file behind and is no "ok".
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    outcome = receiveWsMessage(*config, user->uid, upload({{"b.csv", QByteArray(10000, 'b')}}));
+    setrlimit(RLIMIT_FSIZE, &before);
+    QCOMPARE(outcome.reply, (QJsonObject{{"type", "error"}, {"message", "Failed to save file"}}));
+    QVERIFY(outcome.relay.isEmpty());
+    QCOMPARE(stored(), files);
 }
 
 QTEST_GUILESS_MAIN(TestEndpoints)

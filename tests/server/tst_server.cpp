@@ -97,6 +97,7 @@ private Q_SLOTS:
     void relayAndStore();
     void unsafeUserNameStaysInsideFiles();
     void oversizedAndBrokenMessagesLeaveOthersAlone();
+    void webSocketPeerThatNeverReads();
     void parseRefusals_data();
     void parseRefusals();
     void parseStatements();
@@ -507,6 +508,57 @@ void TestServer::oversizedAndBrokenMessagesLeaveOthersAlone()
     bystander.socket.sendTextMessage("{}");
     QCOMPARE(bystander.waitMessage(1).value("message").toString(), QString("Unknown message type"));
     QCOMPARE(send("GET", "/api/integrations").status, 200);
+}
+
+void TestServer::webSocketPeerThatNeverReads()
+{
+    ServerTree tight;
+    QVERIFY(tight.setParams({{"limits", "wsqueue", "1000000"}, {"limits", "wsstallms", "1500"}}));
+    QVERIFY(tight.start());
+    QNetworkRequest loginRequest{QUrl(tight.url("/api/login"))};
+    loginRequest.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *login = nam.post(loginRequest, QJsonDocument(QJsonObject{{"name", "okumaz"},
+        {"pass", QString::fromLatin1(b64url("p"))}, {"base", "edm"}}).toJson());
+    QTRY_VERIFY(login->isFinished());
+    const QString session = QJsonDocument::fromJson(login->readAll()).array().first().toObject().value("token").toString();
+    login->deleteLater();
+    const auto kinds = [&] {
+        QNetworkRequest request{QUrl(tight.url("/api/sockets"))};
+        request.setRawHeader("Authorization", session.toLatin1());
+        QNetworkReply *reply = nam.get(request);
+        QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        reply->deleteLater();
+        return QJsonDocument::fromJson(reply->readAll()).array().first().toObject().value("clientType").toString();
+    };
+
+    WsClient uploader, reader;
+    QVERIFY(uploader.open(tight.wsUrl("token=" + session + "&client=desktop")));
+    QVERIFY(reader.open(tight.wsUrl("token=" + session + "&client=desktop")));
+    QCOMPARE(uploader.waitMessage(0).value("type").toString(), QString("ok"));
+    QCOMPARE(reader.waitMessage(0).value("type").toString(), QString("ok"));
+    // A client that shakes hands and then reads nothing more.
+    QTcpSocket stuck;
+    stuck.setReadBufferSize(1);
+    stuck.connectToHost(QHostAddress::LocalHost, tight.port + 100);
+    QVERIFY(stuck.waitForConnected(5000));
+    stuck.write("GET /?token=" + session.toLatin1() + "&client=stuck HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n");
+    QTRY_COMPARE(kinds(), QString("all"));
+
+    // Uploads go on: the reader gets every relay, the client that does not read is closed
+    // rather than fed.
+    const QByteArray content(1500000, 'x');
+    for (int i = 0; i < 12; ++i) {
+        const QJsonObject upload{{"files", QJsonArray{QJsonObject{{"filename", QStringLiteral("e%1.csv").arg(i)},
+                                                                  {"data", QString::fromLatin1(content.toBase64())}}}}};
+        uploader.socket.sendTextMessage(QJsonDocument(upload).toJson(QJsonDocument::Compact));
+        QCOMPARE(uploader.waitMessage(i + 1), (QJsonObject{{"type", "ok"}}));
+        QVERIFY(reader.waitMessage(i + 1).contains("files"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kinds(), QString("desktop"), 10000);
+    QCOMPARE(reader.messages.size(), 13);
+    QVERIFY(!reader.closed && !uploader.closed);
 }
 
 Reply TestServer::upload(const QList<QPair<QString, QString>> &files)

@@ -9,6 +9,11 @@
 #include <QSqlQuery>
 #include <QtDebug>
 
+QString normalizedAccountName(const QString &name)
+{
+    return name.normalized(QString::NormalizationForm_C).simplified();
+}
+
 User::User(Config *config, int uid) : config(config), uid(uid) {}
 
 User::~User() = default;

@@ -15,6 +15,10 @@ class Integration;
 
 enum class IntegratorType : int { None = 0, Uyumsoft = 1, EDM = 2 };
 
+// A login name as accounts are kept: composed Unicode, blanks trimmed and single. Every
+// name that arrives from outside passes through it once, where it arrives.
+QString normalizedAccountName(const QString &name);
+
 // One account: integrator credentials, seller data, product lines, labour and app settings.
 // The integrator client is made by the invoicing layer at first use (integrationOf) and
 // dropped whenever the integrator changes; a caller still holding the old one keeps it alive.

@@ -215,8 +215,12 @@ QHttpServerResponse HttpServer::createErrorResponse(int status, const QString &e
 
 QHttpServerResponse HttpServer::respond(const ApiAnswer &answer)
 {
-    if (answer.failed())
-        return createErrorResponse(answer.status, answer.error);
+    if (answer.failed()) {
+        QHttpServerResponse response = createErrorResponse(answer.status, answer.error);
+        if (!answer.retryAfter.isEmpty())
+            response.addHeader("Retry-After", answer.retryAfter);
+        return response;
+    }
     if (answer.form == ApiAnswer::Form::Json)
         return createJsonResponse(answer.body, answer.status);
     const auto status = QHttpServerResponse::StatusCode(answer.status);
@@ -280,6 +284,8 @@ const HttpServer::Rule *HttpServer::ruleFor(const QByteArray &method, const QStr
         {"/api/prepare", Method::Options, "OPTIONS", false, nullptr},
         {"/api/sockets", Method::Get, "GET", true, &HttpServer::handleSocketsEndpoint},
         {"/api/sockets", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/logout", Method::Post, "POST", true, &HttpServer::handleLogoutEndpoint},
+        {"/api/logout", Method::Options, "OPTIONS", false, nullptr},
         {nullptr, Method::Unknown, nullptr, false, nullptr, nullptr},
     };
     if (method.isEmpty())   // the whole table, for setupRoutes
@@ -291,13 +297,23 @@ const HttpServer::Rule *HttpServer::ruleFor(const QByteArray &method, const QStr
     return nullptr;
 }
 
-Admission HttpServer::admitRequest(const RequestHead &head, const QHostAddress &)
+Admission HttpServer::admitRequest(const RequestHead &head, const QHostAddress &peer)
 {
     const Rule *rule = ruleFor(head.method, head.path);
-    if (!rule || !rule->token)
+    if (!rule)
+        return Admission();
+    if (rule->handler == &HttpServer::handleLoginEndpoint) {
+        // A peer that guesses waits before its body is read.
+        if (const qint64 wait = loginThrottle.waitFor(peer, QDateTime::currentMSecsSinceEpoch()))
+            return Admission::refuse(429, QStringLiteral("TooManyAttempts"),
+                                     "Retry-After: " + QByteArray::number((wait + 999) / 1000) + "\r\n");
+        return Admission();
+    }
+    if (!rule->token)
         return Admission();
     Admission admission;
-    admission.uid = config->validateSession(sessionToken(head.authorization, head.query));
+    admission.token = sessionToken(head.authorization, head.query);
+    admission.uid = config->validateSession(admission.token);
     if (admission.uid == 0)
         return Admission::refuse(401, QStringLiteral("InvalidToken"));
     return admission;
@@ -320,7 +336,7 @@ void HttpServer::setupRoutes()
         httpServer.route(QString::fromLatin1(rule->path), rule->method,
                          [this, rule](const QHttpServerRequest &http, QHttpServerResponder &&responder) {
             RequestGate::Ticket ticket = tcpServer.take(responder.socket());
-            ApiRequest request{http, nullptr, ticket.admission().peer};
+            ApiRequest request{http, nullptr, ticket.admission().peer, ticket.admission().token};
             if (rule->token) {
                 // Admitted on its head; the account may be gone since.
                 request.user = ticket.admission().uid > 0 ? config->getUser(ticket.admission().uid) : nullptr;

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "apianswer.h"
+#include "loginthrottle.h"
 #include "requestgate.h"
 
 #include <memory>
@@ -34,6 +35,7 @@ struct ApiRequest
     const QHttpServerRequest &http;
     User *user = nullptr;
     QHostAddress peer;
+    QString token;   // the session of a token route
 };
 
 struct WsClientInfo
@@ -107,6 +109,7 @@ private:
     // endpoint (accountendpoints.h, parseendpoints.h, invoiceendpoints.h).
     // Account, settings, currency and integrations.
     QHttpServerResponse handleLoginEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleLogoutEndpoint(const ApiRequest &request);
     QHttpServerResponse handleSettingsEndpoint(const ApiRequest &request);
     QHttpServerResponse handleSaveSettingsEndpoint(const ApiRequest &request);
     QHttpServerResponse handleCurrencyEndpoint(const ApiRequest &request);
@@ -131,12 +134,15 @@ private:
     bool relayTo(QWebSocket *peer, const QString &text, qint64 bytes);
     void closeWebSocket(QWebSocket *socket, const char *why);
     void sweepWebSockets();
+    // Closes the user's connections whose session has ended (logout, password change).
+    void closeEndedWebSockets(int uid);
 
     RequestGate tcpServer;
     QHttpServer httpServer;
     QHostAddress host;
     quint16 port = 0;
     QTimer cleanupTimer;
+    LoginThrottle loginThrottle;
     QThreadPool importPool;
     struct Waiting
     {

@@ -73,6 +73,7 @@ struct Admission
     QString error;        // error word of a refusal
     QByteArray extraHeaders;   // e.g. "Retry-After: 5\r\n"
     int uid = 0;
+    QString token;
     QHostAddress peer;
 
     static Admission refuse(int status, const QString &error, const QByteArray &extraHeaders = QByteArray())

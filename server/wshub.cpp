@@ -2,6 +2,7 @@
 // under the user's folder and relayed to the user's other connections.
 #include "wshub.h"
 #include "httpserver.h"
+#include "loginthrottle.h"
 #include "serverlog.h"
 
 #include "config/config.h"
@@ -119,22 +120,28 @@ bool relayReaches(const QString &destination, const QString &clientType)
     return destination.isEmpty() || destination == QLatin1String("all") || clientType.toLower() == destination;
 }
 
-WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl)
+WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl, LoginThrottle *throttle, const QHostAddress &peer)
 {
     const QUrlQuery query(requestUrl);
     const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed();
     const QString pass = query.queryItemValue(QStringLiteral("pass"), QUrl::FullyDecoded).trimmed();
     WsAdmission admission;
-    admission.name = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded).trimmed();
+    admission.name = normalizedAccountName(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded));
     admission.clientType = query.queryItemValue(QStringLiteral("client"), QUrl::FullyDecoded).trimmed().toLower();
 
     admission.uid = config.validateSession(token);
     admission.token = token;
-    if (admission.uid == 0 && !admission.name.isEmpty()) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (admission.uid == 0 && !admission.name.isEmpty()
+        && (!throttle || throttle->waitFor(admission.name, peer, now) == 0)) {
         const QString password = QString::fromUtf8(QByteArray::fromBase64(pass.toLatin1(), QByteArray::Base64UrlEncoding));
         if (User *user = config.getUser(admission.name, password)) {
             admission.uid = user->uid;
             admission.token = config.createSession(admission.uid);
+            if (throttle)
+                throttle->succeeded(admission.name, now);
+        } else if (throttle) {
+            throttle->failed(admission.name, peer, now);
         }
     }
     if (admission.uid == 0) {
@@ -200,7 +207,7 @@ void HttpServer::onWebSocketNewConnection()
     // The address is gone once the socket is closed: read it first.
     const QString peer = peerText(socket);
 
-    const WsAdmission admission = admitWebSocket(*config, socket->requestUrl());
+    const WsAdmission admission = admitWebSocket(*config, socket->requestUrl(), &loginThrottle, socket->peerAddress());
     if (admission.uid == 0) {
         if (admission.tellInvalidToken)
             sendJson(socket, errorReply("InvalidToken"));
@@ -286,6 +293,14 @@ void HttpServer::sweepWebSockets()
     }
     for (QWebSocket *socket : std::as_const(stalled))
         closeWebSocket(socket, "it has not read for too long");
+}
+
+void HttpServer::closeEndedWebSockets(int uid)
+{
+    for (QWebSocket *socket : userSockets.value(uid)) {
+        if (config->validateSession(wsClients.value(socket).token) == 0)
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Session ended"));
+    }
 }
 
 void HttpServer::onWebSocketDisconnected(QWebSocket *socket)

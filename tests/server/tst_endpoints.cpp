@@ -8,6 +8,7 @@
 #include "server/invoiceendpoints.h"
 #include "server/parseendpoints.h"
 #include "config/threaddatabases.h"
+#include "server/loginthrottle.h"
 #include "server/wshub.h"
 
 #include <QDate>
@@ -57,6 +58,15 @@ private Q_SLOTS:
     void saveSettingsAnswers_data();
     void saveSettingsAnswers();
     void failedSaveIsAnError();
+    void accountCreationIsAllOrNothing_data();
+    void accountCreationIsAllOrNothing();
+    void namesAreNormalisedWhereTheyArrive();
+    void failedSaveLeavesMemoryAsItWas();
+    void passwordChange_data();
+    void passwordChange();
+    void logout();
+    void throttleBacksOff();
+    void loginGuessesWait();
     void currency();
     void integrations();
     void clientKinds_data();
@@ -199,7 +209,7 @@ void TestEndpoints::saveSettingsAnswers()
     QFETCH(QString, error);
     User *user = named("ayarlar");
     QVERIFY(user);
-    const ApiAnswer answer = saveSettings(*config, *user, body);
+    const ApiAnswer answer = saveSettings(*config, *user, QString(), body);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.error, error);
     if (status == 200) {
@@ -214,10 +224,202 @@ void TestEndpoints::failedSaveIsAnError()
     QVERIFY(user);
     QSqlQuery q(config->userDb);
     QVERIFY(q.exec("CREATE TRIGGER blocked BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'blocked'); END"));
-    const ApiAnswer answer = saveSettings(*config, *user, R"({"company": {"Company": "Yeni"}})");
+    const ApiAnswer answer = saveSettings(*config, *user, QString(), R"({"company": {"Company": "Yeni"}})");
     QVERIFY(q.exec("DROP TRIGGER blocked"));
     QCOMPARE(answer.status, 500);
     QCOMPARE(answer.error, QString("SaveSettingsFailed"));
+}
+
+void TestEndpoints::accountCreationIsAllOrNothing_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("the password") << "BEFORE UPDATE ON users";
+    QTest::newRow("the carat lines") << "BEFORE INSERT ON carats";
+    QTest::newRow("the parameters") << "BEFORE INSERT ON params";
+}
+
+void TestEndpoints::accountCreationIsAllOrNothing()
+{
+    QFETCH(QString, trigger);
+    const QString name = QStringLiteral("yeni-") + QTest::currentDataTag();
+    QSqlQuery q(config->userDb);
+    QVERIFY(q.exec("CREATE TRIGGER blocked " + trigger + " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    const ApiAnswer refused = logIn(*config, loginBody(name, "ilk", "edm"));
+    QVERIFY(q.exec("DROP TRIGGER blocked"));
+    QCOMPARE(refused.status, 500);
+    QCOMPARE(refused.error, QString("CreateUserFailed"));
+    QCOMPARE(config->findUserId(name), 0);
+
+    // Nothing was left to lock the name: the next login makes the whole account.
+    QCOMPARE(logIn(*config, loginBody(name, "ilk", "edm")).status, 200);
+    const int uid = config->findUserId(name);
+    QVERIFY(uid > 0);
+    User stored(config.get(), uid);
+    QVERIFY(stored.load());
+    QCOMPARE(stored.pass, QString("ilk"));
+    QCOMPARE(stored.integrator(), QString("edm"));
+    QVERIFY(!stored.carats.isEmpty());
+}
+
+void TestEndpoints::namesAreNormalisedWhereTheyArrive()
+{
+    QCOMPARE(logIn(*config, loginBody("alice", "a")).status, 200);
+    const int uid = config->findUserId("alice");
+    QVERIFY(uid > 0);
+    // Blanks around or inside a name do not make another account of it.
+    QCOMPARE(logIn(*config, loginBody(" alice ", "b")).error, QString("InvalidCredentials"));
+    const ApiAnswer again = logIn(*config, loginBody("\talice  ", "a"));
+    QCOMPARE(again.status, 200);
+    QCOMPARE(config->getUser(first(again).value("token").toString())->uid, uid);
+    QCOMPARE(logIn(*config, loginBody("ali  ce", "c")).status, 200);
+    QCOMPARE(config->findUserId("ali ce") > 0, true);
+    // A decomposed "ö" is the composed one.
+    QCOMPARE(logIn(*config, loginBody(QString::fromUtf8("g\xc3\xb6k"), "d")).status, 200);
+    QCOMPARE(logIn(*config, loginBody(QString::fromUtf8("go\xcc\x88k"), "x")).error, QString("InvalidCredentials"));
+
+    const WsAdmission ws = admitWebSocket(*config, QUrl("ws://127.0.0.1:1/?name=%20alice%20&pass=" + b64url("a")));
+    QCOMPARE(ws.uid, uid);
+}
+
+void TestEndpoints::failedSaveLeavesMemoryAsItWas()
+{
+    QVERIFY(named("bob"));
+    User *eve = named("eve");
+    QVERIFY(eve);
+    const QJsonObject before = eve->toJO();
+    const QString folder = userFilesDir(*eve);
+
+    // Another account's name: the save fails, and eve keeps her name and her folder.
+    ApiAnswer answer = saveSettings(*config, *eve, QString(),
+                                    R"({"user": {"name": "bob"}, "company": {"Company": "Eve Kuyum"}})");
+    QCOMPARE(answer.error, QString("SaveSettingsFailed"));
+    QCOMPARE(eve->name, QString("eve"));
+    QCOMPARE(userFilesDir(*eve), folder);
+    QCOMPARE(eve->toJO(), before);
+
+    // A store that fails half-way: what was already applied is taken back as well.
+    QSqlQuery q(config->userDb);
+    QVERIFY(q.exec("CREATE TRIGGER blocked BEFORE INSERT ON params WHEN NEW.sec = 'labor' "
+                   "BEGIN SELECT RAISE(ABORT, 'blocked'); END"));
+    answer = saveSettings(*config, *eve, QString(),
+                          R"({"user": {"base": "edm"}, "app": {"theme": "Fusion", "combine": "2"},)"
+                          R"( "labor": {"unitmax": 777}})");
+    QVERIFY(q.exec("DROP TRIGGER blocked"));
+    QCOMPARE(answer.error, QString("SaveSettingsFailed"));
+    QCOMPARE(eve->toJO(), before);
+    QCOMPARE(eve->integrator(), QString("uyumsoft"));
+}
+
+void TestEndpoints::passwordChange_data()
+{
+    QTest::addColumn<QString>("pass");      // the new password; empty: none given
+    QTest::addColumn<QString>("current");   // empty: none given
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("password");  // the password afterwards
+    QTest::newRow("no current password") << "yeni" << "" << 403 << "eski";
+    QTest::newRow("wrong current password") << "yeni" << "yanlis" << 403 << "eski";
+    QTest::newRow("right current password") << "yeni" << "eski" << 200 << "yeni";
+    // Settings come back with the empty "pass" they were read with.
+    QTest::newRow("empty password") << "" << "" << 200 << "eski";
+    QTest::newRow("the same password") << "eski" << "" << 200 << "eski";
+}
+
+void TestEndpoints::passwordChange()
+{
+    QFETCH(QString, pass);
+    QFETCH(QString, current);
+    QFETCH(int, status);
+    QFETCH(QString, password);
+    const QString name = QStringLiteral("sifre-") + QTest::currentDataTag();
+    const ApiAnswer mine = logIn(*config, loginBody(name, "eski"));
+    const ApiAnswer other = logIn(*config, loginBody(name, "eski"));
+    const QString session = first(mine).value("token").toString();
+    const QString otherSession = first(other).value("token").toString();
+    User *user = config->getUser(session);
+    QVERIFY(user);
+
+    QJsonObject account{{"pass", b64url(pass)}};
+    if (!current.isEmpty())
+        account.insert("current", b64url(current));
+    const ApiAnswer answer = saveSettings(*config, *user, session, QJsonDocument(QJsonObject{{"user", account}}).toJson());
+    QCOMPARE(answer.status, status);
+    if (status == 403)
+        QCOMPARE(answer.error, QString("WrongPassword"));
+    QCOMPARE(user->pass, password);
+    QVERIFY(config->getUser(name, password));
+    // A change ends every other session; the one that made it goes on.
+    const bool changed = password != "eski";
+    QCOMPARE(config->validateSession(otherSession) == 0, changed);
+    QVERIFY(config->validateSession(session) > 0);
+}
+
+void TestEndpoints::logout()
+{
+    const QString first1 = first(logIn(*config, loginBody("cikan", "p"))).value("token").toString();
+    const QString second = first(logIn(*config, loginBody("cikan", "p"))).value("token").toString();
+    const ApiAnswer answer = logOut(*config, first1);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(first(answer), (QJsonObject{{"success", true}}));
+    QCOMPARE(config->validateSession(first1), 0);
+    QVERIFY(config->validateSession(second) > 0);
+}
+
+void TestEndpoints::throttleBacksOff()
+{
+    LoginThrottle throttle;
+    const QHostAddress peer("10.0.0.1");
+    const QHostAddress other("10.0.0.2");
+    qint64 t = 1000000;
+    // A few mistakes cost nothing.
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(throttle.waitFor("ali", peer, t), 0);
+        throttle.failed("ali", peer, t);
+    }
+    QCOMPARE(throttle.waitFor("ali", peer, t), 0);
+    // Then each failure doubles the wait, for the name from any peer.
+    throttle.failed("ali", peer, t);
+    QCOMPARE(throttle.waitFor("ali", other, t), 1000);
+    throttle.failed("ali", peer, t += 1000);
+    QCOMPARE(throttle.waitFor("ali", peer, t), 2000);
+    throttle.failed("ali", peer, t += 2000);
+    QCOMPARE(throttle.waitFor("ali", peer, t), 4000);
+    for (int i = 0; i < 20; ++i)
+        throttle.failed("ali", peer, t);
+    QCOMPARE(throttle.waitFor("ali", peer, t), 60000);   // never more than a minute
+    QCOMPARE(throttle.waitFor("veli", other, t), 0);      // others are not held up
+    // The right password starts the name afresh; so does a quarter of an hour of quiet.
+    throttle.succeeded("ali", t);
+    QCOMPARE(throttle.waitFor("ali", other, t), 0);
+    for (int i = 0; i < 8; ++i)
+        throttle.failed("ayse", other, t);
+    QVERIFY(throttle.waitFor("ayse", other, t) > 0);
+    QCOMPARE(throttle.waitFor("ayse", other, t + 16 * 60 * 1000), 0);
+
+    // One peer trying many names, or opening account after account, waits as well.
+    LoginThrottle spray;
+    for (int i = 0; i < 30; ++i)
+        spray.failed(QString::number(i), peer, t);
+    QCOMPARE(spray.waitFor(peer, t), 0);
+    spray.created(peer, t);
+    QCOMPARE(spray.waitFor(peer, t), 1000);
+    QCOMPARE(spray.waitFor("yeni", peer, t), 1000);
+    QCOMPARE(spray.waitFor(other, t), 0);
+    // An IPv4 peer seen through an IPv6 socket is the same peer.
+    QCOMPARE(spray.waitFor(QHostAddress("::ffff:10.0.0.1"), t), 1000);
+}
+
+void TestEndpoints::loginGuessesWait()
+{
+    LoginThrottle throttle;
+    const QHostAddress peer("10.1.1.1");
+    QCOMPARE(logIn(*config, loginBody("kilitli", "dogru"), &throttle, peer).status, 200);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(logIn(*config, loginBody("kilitli", "tahmin"), &throttle, peer).error, QString("InvalidCredentials"));
+    // Even the right password waits its turn now, and the answer says how long.
+    const ApiAnswer held = logIn(*config, loginBody("kilitli", "dogru"), &throttle, peer);
+    QCOMPARE(held.status, 429);
+    QCOMPARE(held.error, QString("TooManyAttempts"));
+    QCOMPARE(held.retryAfter, QByteArray("1"));
 }
 
 void TestEndpoints::currency()

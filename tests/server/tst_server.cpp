@@ -93,6 +93,7 @@ private Q_SLOTS:
     void settingsVersion();
     void saveSettings();
     void currency();
+    void passwordChangeAndLogoutEndSessions();
     void webSocketAuth();
     void relayAndStore();
     void unsafeUserNameStaysInsideFiles();
@@ -190,7 +191,7 @@ void TestServer::preflight_data()
 {
     QTest::addColumn<QString>("path");
     for (const char *path : {"/api/parse", "/api/calc", "/api/currency", "/api/integrations", "/api/login",
-                             "/api/settings", "/api/action", "/api/prepare", "/api/sockets"})
+                             "/api/settings", "/api/action", "/api/prepare", "/api/sockets", "/api/logout"})
         QTest::newRow(path) << QString(path);
 }
 
@@ -372,6 +373,44 @@ void TestServer::currency()
     QCOMPARE(r.status, 200);
     QCOMPARE(r.headers.value("content-encoding"), QByteArray("gzip"));
     QVERIFY(QJsonDocument::fromJson(r.body).isArray());
+}
+
+void TestServer::passwordChangeAndLogoutEndSessions()
+{
+    const QString mine = login("degisen", "eski");
+    const QString other = login("degisen", "eski");
+    QVERIFY(!mine.isEmpty() && !other.isEmpty());
+    WsClient linked;
+    QVERIFY(linked.open(server.wsUrl("token=" + other + "&client=desktop")));
+    QCOMPARE(linked.waitMessage(0).value("type").toString(), QString("ok"));
+    const auto as = [](const QString &token) { return QList<QPair<QByteArray, QByteArray>>{{"Authorization", token.toLatin1()}}; };
+
+    // Without the current password nothing changes.
+    const QJsonObject bare{{"user", QJsonObject{{"pass", QString::fromLatin1(b64url("yeni"))}}}};
+    Reply r = send("PUT", "/api/settings", QJsonDocument(bare).toJson(), as(mine));
+    QCOMPARE(r.status, 403);
+    QCOMPARE(r.first().value("error").toString(), QString("WrongPassword"));
+    QCOMPARE(send("GET", "/api/sockets", {}, as(other)).status, 200);
+
+    // With it, the password changes and every other session ends, its connection too.
+    QJsonObject change = bare;
+    change["user"] = QJsonObject{{"pass", QString::fromLatin1(b64url("yeni"))},
+                                 {"current", QString::fromLatin1(b64url("eski"))}};
+    QCOMPARE(send("PUT", "/api/settings", QJsonDocument(change).toJson(), as(mine)).status, 200);
+    QCOMPARE(send("GET", "/api/sockets", {}, as(other)).status, 401);
+    QTRY_VERIFY(linked.closed);
+    QCOMPARE(send("GET", "/api/sockets", {}, as(mine)).status, 200);
+    QVERIFY(login("degisen", "eski").isEmpty());
+    const QString third = login("degisen", "yeni");
+    QVERIFY(!third.isEmpty());
+
+    // A logout ends that session alone.
+    r = send("POST", "/api/logout", {}, as(mine));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.first().value("success").toBool(), true);
+    QCOMPARE(send("GET", "/api/sockets", {}, as(mine)).status, 401);
+    QCOMPARE(send("GET", "/api/sockets", {}, as(third)).status, 200);
+    QCOMPARE(send("POST", "/api/logout", {}, as(mine)).status, 401);
 }
 
 void TestServer::webSocketAuth()

@@ -86,9 +86,21 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
         qCCritical(lcServer) << "Server error:" << text;
         QCoreApplication::quit();
     });
-    connect(this, &HttpServer::requestProcessed, this, [](const QString &method, const QString &path, int status) {
-        qCDebug(lcServer).noquote() << QStringLiteral("%1 %2 -> %3").arg(method, path).arg(status);
+    // Refusals at the gate come in floods when someone tries: one line per cause.
+    connect(&tcpServer, &RequestGate::refused, this,
+            [this](const QHostAddress &peer, const QByteArray &method, const QString &path, int status,
+                   const QString &word) {
+        logRequest(QString::fromLatin1(method), path, status, peer, 0);
+        const QString cause = QStringLiteral("Request refused: %1 (%2)").arg(word).arg(status);
+        if (logLimiter.admit(cause, logClock.elapsed()))
+            qCInfo(lcServer).noquote() << cause << QString::fromLatin1(method) << path << "peer:" << peer.toString();
     });
+    logClock.start();
+    connect(&logWindows, &QTimer::timeout, this, [this] {
+        for (const QString &line : logLimiter.closeWindows(logClock.elapsed()))
+            qCInfo(lcServer).noquote() << line;
+    });
+    logWindows.start(1000);
 
     if (!config->ok)
         qFatal("Konfigurasyon Hatasi!!!");
@@ -322,10 +334,21 @@ Admission HttpServer::admitRequest(const RequestHead &head, const QHostAddress &
 void HttpServer::finish(const ApiRequest &request, const Rule &rule, QHttpServerResponse &&response,
                         QHttpServerResponder &&responder)
 {
-    Q_EMIT requestProcessed(QLatin1String(rule.methodName), QLatin1String(rule.path),
-                            rule.handler || rule.later ? int(response.statusCode()) : 200);
-    Q_UNUSED(request);
+    logRequest(QLatin1String(rule.methodName), QLatin1String(rule.path),
+               rule.handler || rule.later ? int(response.statusCode()) : 200, request.peer,
+               request.user ? request.user->uid : 0);
     response.write(std::move(responder));
+}
+
+void HttpServer::logRequest(const QString &method, const QString &path, int status, const QHostAddress &peer,
+                            int uid)
+{
+    Q_EMIT requestProcessed(method, path, status);
+    qCDebug(lcRequests).noquote() << QStringLiteral("%1 %2 -> %3 peer: %4 uid: %5")
+                                         .arg(method, path)
+                                         .arg(status)
+                                         .arg(peer.toString())
+                                         .arg(uid);
 }
 
 void HttpServer::setupRoutes()
@@ -353,6 +376,6 @@ void HttpServer::setupRoutes()
     httpServer.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         const RequestGate::Ticket ticket = tcpServer.take(responder.socket());
         handleNotFound().write(std::move(responder));
-        Q_EMIT requestProcessed(QStringLiteral("GET"), request.url().path(), 404);
+        logRequest(QStringLiteral("GET"), request.url().path(), 404, ticket.admission().peer, 0);
     });
 }

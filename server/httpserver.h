@@ -19,6 +19,7 @@
 #include "apianswer.h"
 #include "loginthrottle.h"
 #include "requestgate.h"
+#include "serverlog.h"
 
 #include <memory>
 #include <unordered_map>
@@ -43,6 +44,7 @@ struct WsClientInfo
     int userId = 0;
     QString clientType;   // lower-cased "client" query item, e.g. "desktop"
     QString token;        // the session it was admitted with; ending the session closes it
+    QString peer;         // address:port, read while the socket still knows it
     qint64 lastProgress = 0;   // when its send queue last moved (ms of the hub's clock)
 };
 
@@ -102,6 +104,8 @@ private:
     void setupRoutes();
     // The gate's word on a request head: a token route needs a valid session.
     Admission admitRequest(const RequestHead &head, const QHostAddress &peer);
+    // The request log: requestProcessed, and a line of lcRequests with the peer and user.
+    void logRequest(const QString &method, const QString &path, int status, const QHostAddress &peer, int uid);
     void finish(const ApiRequest &request, const Rule &rule, QHttpServerResponse &&response,
                 QHttpServerResponder &&responder);
 
@@ -143,12 +147,17 @@ private:
     quint16 port = 0;
     QTimer cleanupTimer;
     LoginThrottle loginThrottle;
+    LogLimiter logLimiter;
+    QElapsedTimer logClock;
+    QTimer logWindows;
     QThreadPool importPool;
     struct Waiting
     {
         std::unique_ptr<QHttpServerResponder> responder;
         QPointer<QTcpSocket> socket;
         RequestGate::Ticket ticket;
+        QHostAddress peer;
+        int uid = 0;
     };
     std::unordered_map<quint64, Waiting> waiting;
     quint64 jobs = 0;

@@ -148,7 +148,7 @@ void HttpServer::handleParseEndpoint(const ApiRequest &request, QHttpServerRespo
     const quint64 job = ++jobs;
     const QPointer<QTcpSocket> socket(responder.socket());
     waiting.emplace(job, Waiting{std::make_unique<QHttpServerResponder>(std::move(responder)), socket,
-                                 std::move(ticket)});
+                                 std::move(ticket), request.peer, request.user->uid});
     if (upload.refusal.failed())
         return answerLater(job, upload.refusal, QByteArray());
 
@@ -204,7 +204,7 @@ void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteAr
     Waiting done = std::move(it->second);
     waiting.erase(it);
     QHttpServerResponse response = answer.failed() ? respond(answer) : createJsonResponse(json, 200);
-    Q_EMIT requestProcessed(QStringLiteral("POST"), QStringLiteral("/api/parse"), int(response.statusCode()));
+    logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), int(response.statusCode()), done.peer, done.uid);
     // A client that left meanwhile has no socket to answer on.
     if (done.socket)
         response.write(std::move(*done.responder));

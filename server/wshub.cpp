@@ -216,7 +216,8 @@ void HttpServer::onWebSocketNewConnection()
         QString line = QStringLiteral("WebSocket client connection refused, peer: ") + peer;
         if (!admission.name.isEmpty())
             line += QStringLiteral(" name: ") + admission.name;
-        qCInfo(lcServer).noquote() << line;
+        if (logLimiter.admit(QStringLiteral("WebSocket client connection refused"), logClock.elapsed()))
+            qCInfo(lcServer).noquote() << line;
         return;
     }
 
@@ -227,11 +228,13 @@ void HttpServer::onWebSocketNewConnection()
         if (auto it = wsClients.find(socket); it != wsClients.end())
             it->lastProgress = wsClock.elapsed();
     });
-    wsClients.insert(socket, WsClientInfo{admission.uid, admission.clientType, admission.token, wsClock.elapsed()});
+    wsClients.insert(socket, WsClientInfo{admission.uid, admission.clientType, admission.token, peer, wsClock.elapsed()});
     userSockets[admission.uid].append(socket);
     sendJson(socket, QJsonObject{{"type", "ok"}, {"token", admission.token}});
-    qCInfo(lcServer).noquote() << "WebSocket client connected, " << "peer:" << peer
-                               << QStringLiteral(" uid=%1").arg(admission.uid) << " client=" + admission.clientType;
+    // A client that reconnects in a loop logs once a minute.
+    if (logLimiter.admit(QStringLiteral("WebSocket client connected, uid=%1").arg(admission.uid), logClock.elapsed()))
+        qCInfo(lcServer).noquote() << "WebSocket client connected, " << "peer:" << peer
+                                   << QStringLiteral(" uid=%1").arg(admission.uid) << " client=" + admission.clientType;
 }
 
 void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &message)
@@ -275,7 +278,7 @@ void HttpServer::closeWebSocket(QWebSocket *socket, const char *why)
 {
     const WsClientInfo info = wsClients.value(socket);
     qCInfo(lcServer).noquote() << QStringLiteral("WebSocket client closed, peer: %1 uid=%2: %3 (%4 bytes unsent)")
-                                      .arg(peerText(socket))
+                                      .arg(info.peer)
                                       .arg(info.userId)
                                       .arg(QLatin1String(why))
                                       .arg(socket->bytesToWrite());
@@ -305,14 +308,16 @@ void HttpServer::closeEndedWebSockets(int uid)
 
 void HttpServer::onWebSocketDisconnected(QWebSocket *socket)
 {
-    const int uid = wsClients.value(socket).userId;
+    const WsClientInfo info = wsClients.value(socket);
+    const int uid = info.userId;
     if (wsClients.remove(socket) > 0) {
         QList<QWebSocket *> &list = userSockets[uid];
         list.removeAll(socket);
         if (list.isEmpty())
             userSockets.remove(uid);
     }
-    qCInfo(lcServer).noquote() << "WebSocket client disconnected, " << "peer:" << socket->peerAddress().toString()
-                               << QStringLiteral(" userId=%1").arg(uid);
+    if (logLimiter.admit(QStringLiteral("WebSocket client disconnected, userId=%1").arg(uid), logClock.elapsed()))
+        qCInfo(lcServer).noquote() << "WebSocket client disconnected, " << "peer:" << info.peer
+                                   << QStringLiteral(" userId=%1").arg(uid);
     socket->deleteLater();
 }

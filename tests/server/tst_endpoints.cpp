@@ -9,6 +9,7 @@
 #include "server/parseendpoints.h"
 #include "config/threaddatabases.h"
 #include "server/loginthrottle.h"
+#include "server/serverlog.h"
 #include "server/wshub.h"
 
 #include <QDate>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void logout();
     void throttleBacksOff();
     void loginGuessesWait();
+    void logLinesPerCause();
     void currency();
     void integrations();
     void clientKinds_data();
@@ -420,6 +422,20 @@ void TestEndpoints::loginGuessesWait()
     QCOMPARE(held.status, 429);
     QCOMPARE(held.error, QString("TooManyAttempts"));
     QCOMPARE(held.retryAfter, QByteArray("1"));
+}
+
+void TestEndpoints::logLinesPerCause()
+{
+    LogLimiter limiter(60000);
+    QVERIFY(limiter.admit("Request refused: InvalidToken (401)", 0));
+    for (int i = 1; i <= 1000; ++i)
+        QVERIFY(!limiter.admit("Request refused: InvalidToken (401)", i));
+    QVERIFY(limiter.admit("Request refused: RequestTooLarge (413)", 10));   // another cause has its own line
+    QCOMPARE(limiter.closeWindows(59999), QStringList());
+    QCOMPARE(limiter.closeWindows(60010),
+             QStringList{"Request refused: InvalidToken (401): 1000 more in 60 s"});   // one line for the repeats
+    QVERIFY(limiter.admit("Request refused: InvalidToken (401)", 60011));
+    QCOMPARE(limiter.closeWindows(200000), QStringList());   // nothing repeated
 }
 
 void TestEndpoints::currency()

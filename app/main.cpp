@@ -20,6 +20,8 @@ int desktop(int argc, char *argv[])
 
 int server(int argc, char *argv[])
 {
+    // Every line with its time, level and area; QT_MESSAGE_PATTERN still wins.
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddTHH:mm:ss.zzz} %{type} %{category}: %{message}"));
     QCoreApplication app(argc, argv);
 
     QCommandLineParser parser;

@@ -75,14 +75,19 @@ public:
     // Users (server mode keeps many, desktop mode only the template user).
     User *getUser(int uid);
     User *addUser(int uid);
-    // A new account seeded from the template user.
+    // A new account seeded from the template user, all or nothing.
     User *addUser(const QString &name);
+    // The same with its password and integrator ("edm", "uyumsoft"; empty: none stored).
+    User *addUser(const QString &name, const QString &pass, const QString &base);
     // The login: the account of this name whose password matches; never the template user.
     User *getUser(const QString &name, const QString &pass);
     // Sessions: 47-character tokens, valid for 30 days after their last use.
     QString createSession(int uid);
     int validateSession(const QString &token);
     bool updateSession(const QString &token);
+    // A logout: the token is gone. The other: every session of the user but `keep`.
+    bool endSession(const QString &token);
+    bool endOtherSessions(int uid, const QString &keep);
     User *getUser(const QString &token);
     bool cleanupOldSessions();
     qint64 getUserLastLoginTimestamp(int uid);

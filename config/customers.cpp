@@ -3,8 +3,11 @@
 #include "configlog.h"
 
 #include "config.h"
+#include "threaddatabases.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
+#include <QThread>
 #include <QSqlQuery>
 #include <QtDebug>
 
@@ -21,6 +24,21 @@ const AddressField addressFields[] = {
     {"TaxOffice", &CustomerInfo::taxoffice}, {"Country", &CustomerInfo::country},
     {"Address", &CustomerInfo::address}, {"Phone", &CustomerInfo::phone},
 };
+
+// Lookups off the main thread read through that thread's own connection; the store's
+// connection belongs to the main thread and is never used from another.
+QSqlDatabase readDb(const Config *config)
+{
+    const QSqlDatabase own = ThreadDatabases::userDb();
+    if (own.isValid())
+        return own;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        qCWarning(lcConfig) << "Customer look-up off the main thread without a connection of its own";
+        return QSqlDatabase();
+    }
+    return config->userDb;
+}
 
 } // namespace
 
@@ -55,7 +73,7 @@ qint64 User::findCustomerIdent(const QString &name) const
 {
     if (name.isEmpty())
         return 0;
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(readDb(config));
     q.prepare(QStringLiteral("SELECT ident FROM customers WHERE name = ? AND uid = ?"));
     q.addBindValue(name);
     q.addBindValue(uid);
@@ -74,7 +92,7 @@ CustomerInfo User::getCustomer(qint64 ident) const
     CustomerInfo info;
     if (ident <= 0)
         return info;
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(readDb(config));
     q.prepare(QStringLiteral("SELECT name, addr FROM customers WHERE ident = ? AND uid = ?"));
     q.addBindValue(ident);
     q.addBindValue(uid);
@@ -95,7 +113,7 @@ CustomerInfo User::getCustomer(const QString &name) const
     CustomerInfo info;
     if (name.isEmpty())
         return info;
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(readDb(config));
     q.prepare(QStringLiteral("SELECT ident, name, addr FROM customers WHERE name = ? AND uid = ?"));
     q.addBindValue(name);
     q.addBindValue(uid);
@@ -164,7 +182,7 @@ bool User::deleteCustomer(qint64 ident)
 QList<CustomerInfo> User::getAllCustomers() const
 {
     QList<CustomerInfo> all;
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(readDb(config));
     q.prepare(QStringLiteral("SELECT ident, name, addr FROM customers WHERE uid = ? ORDER BY name"));
     q.addBindValue(uid);
     if (!q.exec()) {

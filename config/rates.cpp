@@ -2,6 +2,7 @@
 #include "config.h"
 #include "configlog.h"
 #include "configworker.h"
+#include "threaddatabases.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -51,25 +52,32 @@ CurrencyData storedRate(Config *config, const QByteArray &date)
             return it.value();
     }
     CurrencyData found;
-    const QString name = QStringLiteral("rates_%1").arg(quintptr(QThread::currentThread()));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(Config::dataPath(QStringLiteral("rate.db")));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT date, oldc, newl, newh, newc FROM currency WHERE date = ?"));
-            q.addBindValue(QString::fromLatin1(date));
-            if (q.exec() && q.next()) {
-                found.date = q.value(0).toByteArray();
-                found.oldc = q.value(1).toLongLong();
-                found.newl = q.value(2).toLongLong();
-                found.newh = q.value(3).toLongLong();
-                found.newc = q.value(4).toLongLong();
-            }
+    const auto read = [&](const QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT date, oldc, newl, newh, newc FROM currency WHERE date = ?"));
+        q.addBindValue(QString::fromLatin1(date));
+        if (q.exec() && q.next()) {
+            found.date = q.value(0).toByteArray();
+            found.oldc = q.value(1).toLongLong();
+            found.newl = q.value(2).toLongLong();
+            found.newh = q.value(3).toLongLong();
+            found.newc = q.value(4).toLongLong();
         }
+    };
+    // A thread with connections of its own reads through them; others open one for the look-up.
+    if (const QSqlDatabase own = ThreadDatabases::rateDb(); own.isValid()) {
+        read(own);
+    } else {
+        const QString name = QStringLiteral("rates_%1").arg(quintptr(QThread::currentThread()));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(Config::dataPath(QStringLiteral("rate.db")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open())
+                read(db);
+        }
+        QSqlDatabase::removeDatabase(name);
     }
-    QSqlDatabase::removeDatabase(name);
     if (!found.date.isEmpty()) {
         QMutexLocker lock(&config->cacheMutex);
         config->rateCache.insert(found.date, found);

@@ -66,6 +66,35 @@ bool Config::updateSession(const QString &token)
     return true;
 }
 
+bool Config::endSession(const QString &token)
+{
+    if (token.isEmpty() || !userDb.isValid())
+        return false;
+    QSqlQuery q(userDb);
+    q.prepare(QStringLiteral("DELETE FROM sessions WHERE sid = ? AND uid != 0"));
+    q.addBindValue(token);
+    if (!q.exec()) {
+        qCDebug(lcConfig) << "Failed to end session:" << q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool Config::endOtherSessions(int uid, const QString &keep)
+{
+    if (uid <= 0 || !userDb.isValid())
+        return false;
+    QSqlQuery q(userDb);
+    q.prepare(QStringLiteral("DELETE FROM sessions WHERE uid = ? AND sid != ?"));
+    q.addBindValue(uid);
+    q.addBindValue(keep);
+    if (!q.exec()) {
+        qCDebug(lcConfig) << "Failed to end the other sessions of user" << uid << ":" << q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 User *Config::getUser(const QString &token)
 {
     const int uid = validateSession(token);

@@ -9,6 +9,11 @@
 #include <QSqlQuery>
 #include <QtDebug>
 
+QString normalizedAccountName(const QString &name)
+{
+    return name.normalized(QString::NormalizationForm_C).simplified();
+}
+
 User::User(Config *config, int uid) : config(config), uid(uid) {}
 
 User::~User() = default;
@@ -48,6 +53,35 @@ void User::integrator(IntegratorType type)
 void User::integrator(const QString &base)
 {
     integrator(integratorFromText(base));
+}
+
+User::Settings User::settings() const
+{
+    return Settings{static_cast<const PricingProfile &>(*this), company, name, pass, theme, combine, autodesc,
+                    autofilter, filters, filterlist, description, integratorType};
+}
+
+void User::restore(const Settings &s)
+{
+    static_cast<PricingProfile &>(*this) = s.pricing;
+    company = s.company;
+    name = s.name;
+    pass = s.pass;
+    theme = s.theme;
+    combine = s.combine;
+    autodesc = s.autodesc;
+    autofilter = s.autofilter;
+    filters = s.filters;
+    filterlist = s.filterlist;
+    description = s.description;
+    integrator(s.integratorType);
+}
+
+std::unique_ptr<User> User::detachedCopy() const
+{
+    auto copy = std::make_unique<User>(config, uid);
+    copy->restore(settings());
+    return copy;
 }
 
 QString User::readParam(const QString &sec, const QString &key) const

@@ -15,6 +15,10 @@ class Integration;
 
 enum class IntegratorType : int { None = 0, Uyumsoft = 1, EDM = 2 };
 
+// A login name as accounts are kept: composed Unicode, blanks trimmed and single. Every
+// name that arrives from outside passes through it once, where it arrives.
+QString normalizedAccountName(const QString &name);
+
 // One account: integrator credentials, seller data, product lines, labour and app settings.
 // The integrator client is made by the invoicing layer at first use (integrationOf) and
 // dropped whenever the integrator changes; a caller still holding the old one keeps it alive.
@@ -28,6 +32,28 @@ public:
     User &operator=(const User &) = delete;
 
     bool load();
+    // What the user holds in memory apart from its integrator client: taken to work on a copy
+    // on another thread, or to put back what a failed save left changed.
+    struct Settings
+    {
+        PricingProfile pricing;
+        CompanySettings company;
+        QString name;
+        QString pass;
+        QString theme;
+        int combine = 0;
+        bool autodesc = false;
+        bool autofilter = false;
+        QStringList filters;
+        QString filterlist;
+        QString description;
+        IntegratorType integratorType = IntegratorType::None;
+    };
+    Settings settings() const;
+    // Sets every member of the settings; a changed integrator drops the client as integrator() does.
+    void restore(const Settings &settings);
+    // A user of the same uid and settings without a client, for work off the main thread.
+    std::unique_ptr<User> detachedCopy() const;
     // Marks the lines of the user's list enabled, with their minimum shares.
     bool applyCaratList();
     bool save();

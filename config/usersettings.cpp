@@ -278,22 +278,40 @@ bool User::fromJO(const QJsonObject &o)
 
 User *Config::addUser(const QString &name)
 {
+    return addUser(name, QString(), QString());
+}
+
+User *Config::addUser(const QString &name, const QString &pass, const QString &base)
+{
     if (!userDb.isValid()) {
         qCDebug(lcConfig) << "User database not available";
         return nullptr;
     }
+    // The account row, its password and the template's rows go in together: a failure
+    // part-way leaves no account behind, least of all one without its password.
+    if (!userDb.transaction()) {
+        qCDebug(lcConfig) << "Failed to start seed transaction for user:" << name;
+        return nullptr;
+    }
     QSqlQuery q(userDb);
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO users (name, pass) VALUES (?, '')"));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO users (name, pass, base) VALUES (?, '', ?)"));
     q.addBindValue(name);
+    q.addBindValue(base.isEmpty() ? QVariant() : QVariant(User::integratorText(User::integratorFromText(base))));
     if (!q.exec()) {
         qCDebug(lcConfig) << "Failed to create user:" << name << q.lastError().text();
+        userDb.rollback();
         return nullptr;
     }
     const int uid = q.lastInsertId().toInt();
     qCDebug(lcConfig) << "Created new user:" << name << "with uid:" << uid;
 
-    if (!userDb.transaction()) {
-        qCDebug(lcConfig) << "Failed to start seed transaction for user:" << uid;
+    // The key of the stored password depends on the uid, known only now.
+    q.prepare(QStringLiteral("UPDATE users SET pass = ? WHERE uid = ?"));
+    q.addBindValue(encryptPassword(pass, uid));
+    q.addBindValue(uid);
+    if (!q.exec()) {
+        qCDebug(lcConfig) << "Failed to store the password of user:" << uid << q.lastError().text();
+        userDb.rollback();
         return nullptr;
     }
     const struct { const char *sql; const char *failure; } seeds[] = {

@@ -1,6 +1,7 @@
 // Login, settings, gold rates, integrators and the user's connected client kinds.
 #include "accountendpoints.h"
 #include "gzip.h"
+#include "loginthrottle.h"
 #include "httpserver.h"
 #include "requestlimits.h"
 #include "serverlog.h"
@@ -26,55 +27,66 @@ QJsonObject rateObject(const QByteArray &date, qint64 oldc, qint64 newl, qint64 
     return QJsonObject{{"date", QString::fromLatin1(date)}, {"oldc", oldc}, {"newl", newl}, {"newh", newh}, {"newc", newc}};
 }
 
-bool applySettings(Config &config, User &user, const QJsonObject &object)
-{
-    if (object.contains("restoreDefault")) {
-        const QJsonValue value = object.value("restoreDefault");
-        const bool restore = value.isObject() ? value.toObject().value("carat").toBool() : value.toBool();
-        if (restore && (!config.restoreUserCaratDefaults(user.uid) || !user.load()))
-            return false;
-    }
-    return user.fromJO(object) && config.saveUserSettings(user.uid);
-}
-
 } // namespace
 
-ApiAnswer logIn(Config &config, const QByteArray &body)
+ApiAnswer logIn(Config &config, const QByteArray &body, LoginThrottle *throttle, const QHostAddress &peer)
 {
     QString errorWord;
     const QJsonDocument doc = RequestLimits::parseJson(body, &errorWord);
     if (!errorWord.isEmpty() || !doc.isObject())
         return ApiAnswer::fail(400, QStringLiteral("InvalidJSON"));
     const QJsonObject object = doc.object();
-    const QString name = object.value("name").toString();
+    const QString name = normalizedAccountName(object.value("name").toString());
     const QString encodedPass = object.value("pass").toString();
     const QString base = object.value("base").toString();
     if (name.isEmpty() || encodedPass.isEmpty())
         return ApiAnswer::fail(400, QStringLiteral("NoNamePass"));
     const QString password = decodePassword(encodedPass);
-
-    User *user = config.getUser(name, password);
-    if (!user) {
-        // A known account with another password must stay as it is: no new user
-        // in its place, no settings changed, no login time recorded.
-        if (config.findUserId(name) > 0)
-            return ApiAnswer::fail(401, QStringLiteral("InvalidCredentials"));
-        user = config.addUser(name);
-        if (!user)
-            return ApiAnswer::fail(500, QStringLiteral("CreateUserFailed"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (throttle) {
+        if (const qint64 wait = throttle->waitFor(name, peer, now))
+            return ApiAnswer::later(429, QStringLiteral("TooManyAttempts"), wait);
     }
 
-    user->pass = password;
-    user->integrator(base);
-    if (!config.saveUserSettings(user->uid))
-        qCDebug(lcServer) << "Failed to save user settings after login for user" << user->uid;
-    config.updateUserLastLoginTimestamp(user->uid, QDateTime::currentMSecsSinceEpoch());
+    User *user = config.getUser(name, password);
+    if (user) {
+        if (throttle)
+            throttle->succeeded(name, now);
+        const User::Settings before = user->settings();
+        user->pass = password;
+        user->integrator(base);
+        if (!config.saveUserSettings(user->uid)) {
+            qCDebug(lcServer) << "Failed to save user settings after login for user" << user->uid;
+            user->restore(before);
+        }
+    } else {
+        // A known account with another password must stay as it is: no new user
+        // in its place, no settings changed, no login time recorded.
+        if (config.findUserId(name) > 0) {
+            if (throttle)
+                throttle->failed(name, peer, now);
+            return ApiAnswer::fail(401, QStringLiteral("InvalidCredentials"));
+        }
+        user = config.addUser(name, password, base);
+        if (!user)
+            return ApiAnswer::fail(500, QStringLiteral("CreateUserFailed"));
+        if (throttle)
+            throttle->created(peer, now);
+    }
+    config.updateUserLastLoginTimestamp(user->uid, now);
 
     const QString token = config.createSession(user->uid);
     if (token.isEmpty())
         return ApiAnswer::fail(500, QStringLiteral("CreateTokenFailed"));
     return ApiAnswer::ok(
         QJsonArray{QJsonObject{{"token", token}, {"hash", qint64(user->getSettingsVersion())}, {"success", true}}});
+}
+
+ApiAnswer logOut(Config &config, const QString &session)
+{
+    if (!config.endSession(session))
+        return ApiAnswer::fail(500, QStringLiteral("LogoutFailed"));
+    return ApiAnswer::ok(QJsonArray{QJsonObject{{"success", true}}});
 }
 
 ApiAnswer readSettings(User &user, const QString &version)
@@ -88,7 +100,7 @@ ApiAnswer readSettings(User &user, const QString &version)
     return ApiAnswer::ok(QJsonArray{settings});
 }
 
-ApiAnswer saveSettings(Config &config, User &user, const QByteArray &body)
+ApiAnswer saveSettings(Config &config, User &user, const QString &session, const QByteArray &body)
 {
     QJsonObject object;
     const QString errorWord = RequestLimits::requestObject(body, &object);
@@ -96,8 +108,47 @@ ApiAnswer saveSettings(Config &config, User &user, const QByteArray &body)
         return ApiAnswer::fail(400, errorWord);
     if (object.isEmpty())
         return ApiAnswer::fail(400, QStringLiteral("InvalidJSON"));
-    if (!applySettings(config, user, object))
+
+    bool newPassword = false;
+    if (object.value("user").isObject()) {
+        QJsonObject account = object.value("user").toObject();
+        if (account.contains("name")) {
+            // An empty name would shut the account: the name stays as it is.
+            const QString name = normalizedAccountName(account.value("name").toString());
+            if (name.isEmpty())
+                account.remove("name");
+            else
+                account.insert("name", name);
+        }
+        if (account.contains("pass")) {
+            // Settings come back with the empty "pass" they were read with: no change.
+            const QString pass = decodePassword(account.value("pass").toString());
+            if (pass.isEmpty() || pass == user.pass) {
+                account.remove("pass");
+            } else {
+                if (decodePassword(account.value("current").toString()) != user.pass)
+                    return ApiAnswer::fail(403, QStringLiteral("WrongPassword"));
+                newPassword = true;
+            }
+        }
+        account.remove("current");
+        object.insert("user", account);
+    }
+
+    if (object.contains("restoreDefault")) {
+        const QJsonValue value = object.value("restoreDefault");
+        const bool restore = value.isObject() ? value.toObject().value("carat").toBool() : value.toBool();
+        if (restore && (!config.restoreUserCaratDefaults(user.uid) || !user.load()))
+            return ApiAnswer::fail(500, QStringLiteral("SaveSettingsFailed"));
+    }
+    // What is saved from here on is all or nothing, in memory as on disk.
+    const User::Settings before = user.settings();
+    if (!user.fromJO(object) || !config.saveUserSettings(user.uid)) {
+        user.restore(before);
         return ApiAnswer::fail(500, QStringLiteral("SaveSettingsFailed"));
+    }
+    if (newPassword && !config.endOtherSessions(user.uid, session))
+        qCWarning(lcServer) << "The other sessions of user" << user.uid << "outlive its password change";
     return ApiAnswer::ok(QJsonArray{QJsonObject{
         {"success", true}, {"hash", user.toJO().value("hash")}, {"message", "Settings saved successfully"}}});
 }
@@ -151,44 +202,44 @@ ApiAnswer clientKinds(const QStringList &kinds)
     return ApiAnswer::ok(QJsonArray{QJsonObject{{"clientType", clientType}}});
 }
 
-QHttpServerResponse HttpServer::handleLoginEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleLoginEndpoint(const ApiRequest &request)
 {
-    return respond(logIn(*config, request.body()));
+    return respond(logIn(*config, request.http.body(), &loginThrottle, request.peer));
 }
 
-QHttpServerResponse HttpServer::handleSettingsEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleLogoutEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(readSettings(*user, request.query().queryItemValue(QStringLiteral("version"))));
+    const ApiAnswer answer = logOut(*config, request.token);
+    closeEndedWebSockets(request.user->uid);
+    return respond(answer);
 }
 
-QHttpServerResponse HttpServer::handleSaveSettingsEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleSettingsEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(saveSettings(*config, *user, request.body()));
+    return respond(readSettings(*request.user, request.http.query().queryItemValue(QStringLiteral("version"))));
 }
 
-QHttpServerResponse HttpServer::handleCurrencyEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleSaveSettingsEndpoint(const ApiRequest &request)
 {
-    return respond(currencyRates(*config, request.query().queryItemValue(QStringLiteral("date"))));
+    const ApiAnswer answer = saveSettings(*config, *request.user, request.token, request.http.body());
+    closeEndedWebSockets(request.user->uid);
+    return respond(answer);
 }
 
-QHttpServerResponse HttpServer::handleIntegrationsEndpoint(const QHttpServerRequest &)
+QHttpServerResponse HttpServer::handleCurrencyEndpoint(const ApiRequest &request)
+{
+    return respond(currencyRates(*config, request.http.query().queryItemValue(QStringLiteral("date"))));
+}
+
+QHttpServerResponse HttpServer::handleIntegrationsEndpoint(const ApiRequest &)
 {
     return respond(integrationList());
 }
 
-QHttpServerResponse HttpServer::handleSocketsEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleSocketsEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
     QStringList kinds;
-    for (QWebSocket *socket : userSockets.value(user->uid))
+    for (QWebSocket *socket : userSockets.value(request.user->uid))
         kinds.append(wsClients.value(socket).clientType);
     return respond(clientKinds(kinds));
 }

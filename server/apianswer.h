@@ -20,6 +20,7 @@ struct ApiAnswer
     QByteArray bytes;
     QByteArray contentType;       // none when empty
     QByteArray contentEncoding;   // e.g. "gzip"
+    QByteArray retryAfter;        // seconds, for a 429 or 503
 
     static ApiAnswer ok(QJsonArray body, int status = 200) { return {status, std::move(body), QString()}; }
     static ApiAnswer fail(int status, const QString &word) { return {status, QJsonArray(), word}; }
@@ -31,6 +32,12 @@ struct ApiAnswer
         answer.bytes = std::move(bytes);
         answer.contentType = std::move(contentType);
         answer.contentEncoding = std::move(contentEncoding);
+        return answer;
+    }
+    static ApiAnswer later(int status, const QString &word, qint64 waitMs)
+    {
+        ApiAnswer answer = fail(status, word);
+        answer.retryAfter = QByteArray::number((waitMs + 999) / 1000);
         return answer;
     }
     bool failed() const { return !error.isEmpty(); }

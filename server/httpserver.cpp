@@ -1,4 +1,5 @@
 #include "httpserver.h"
+#include "cors.h"
 #include "serverlog.h"
 
 #include "config/config.h"
@@ -7,11 +8,62 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QThread>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtDebug>
 
+#include <sys/resource.h>
+
+
+namespace {
+
+// The gate's bounds, each replaceable by a "limits.*" parameter of conf.db.
+// A positive "limits.<key>" parameter replaces `value`.
+template<typename T>
+void readLimit(const Config &config, const char *key, T &value)
+{
+    bool ok = false;
+    const qint64 number = config[QLatin1String("limits.") + QLatin1String(key)].toLongLong(&ok);
+    if (ok && number > 0)
+        value = T(number);
+}
+
+WsLimits webSocketLimits(const Config &config)
+{
+    WsLimits limits;
+    readLimit(config, "wsqueue", limits.peerQueue);
+    readLimit(config, "wsqueuetotal", limits.totalQueue);
+    readLimit(config, "wsstallms", limits.stallMs);
+    return limits;
+}
+
+GateLimits gateLimits(const Config &config)
+{
+    GateLimits limits;
+    const auto read = [&config](const char *key, auto &value) { readLimit(config, key, value); };
+    read("idlems", limits.idleMs);
+    read("headms", limits.headMs);
+    read("bodystallms", limits.bodyStallMs);
+    read("bodyrate", limits.bodyBytesPerSecond);
+    read("inflight", limits.bodyBudget);
+    read("connections", limits.maxConnections);
+    // Every connection is a descriptor: take what the system allows, keep the connections
+    // well below it, and evict idle ones before the process runs out.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+            setrlimit(RLIMIT_NOFILE, &files);
+            getrlimit(RLIMIT_NOFILE, &files);
+        }
+        limits.maxConnections = int(std::min<rlim_t>(rlim_t(limits.maxConnections), files.rlim_cur / 2));
+    }
+    return limits;
+}
+
+} // namespace
 
 HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
     : QObject(parent),
@@ -34,13 +86,32 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
         qCCritical(lcServer) << "Server error:" << text;
         QCoreApplication::quit();
     });
-    connect(this, &HttpServer::requestProcessed, this, [](const QString &method, const QString &path, int status) {
-        qCDebug(lcServer).noquote() << QStringLiteral("%1 %2 -> %3").arg(method, path).arg(status);
+    // Refusals at the gate come in floods when someone tries: one line per cause.
+    connect(&tcpServer, &RequestGate::refused, this,
+            [this](const QHostAddress &peer, const QByteArray &method, const QString &path, int status,
+                   const QString &word) {
+        logRequest(QString::fromLatin1(method), path, status, peer, 0);
+        const QString cause = QStringLiteral("Request refused: %1 (%2)").arg(word).arg(status);
+        if (logLimiter.admit(cause, logClock.elapsed()))
+            qCInfo(lcServer).noquote() << cause << QString::fromLatin1(method) << path << "peer:" << peer.toString();
     });
+    logClock.start();
+    connect(&logWindows, &QTimer::timeout, this, [this] {
+        for (const QString &line : logLimiter.closeWindows(logClock.elapsed()))
+            qCInfo(lcServer).noquote() << line;
+    });
+    logWindows.start(1000);
 
     if (!config->ok)
         qFatal("Konfigurasyon Hatasi!!!");
 
+    tcpServer.setLimits(gateLimits(*config));
+    wsLimits = webSocketLimits(*config);
+    wsClock.start();
+    connect(&wsSweeper, &QTimer::timeout, this, &HttpServer::sweepWebSockets);
+    wsSweeper.start(qBound(100, wsLimits.stallMs / 4, 5000));
+    // Imports are CPU work beside their pricing on the global pool: leave a core to the rest.
+    importPool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 2));
     setupRoutes();
 
     connect(&cleanupTimer, &QTimer::timeout, this, &HttpServer::cleanupOldSessions);
@@ -91,6 +162,10 @@ void HttpServer::close()
         return;
     closed = true;
     qCDebug(lcServer) << "Shutting down server...";
+    // Imports under way finish; their answers go nowhere.
+    importPool.clear();
+    importPool.waitForDone();
+    waiting.clear();
     const QList<QWebSocket *> sockets = wsClients.keys();
     wsClients.clear();
     userSockets.clear();
@@ -113,35 +188,26 @@ bool HttpServer::isListening() const
 
 QString HttpServer::getTokenFromRequest(const QHttpServerRequest &request)
 {
-    const QString header = QString::fromUtf8(request.value("Authorization"));
-    QString token;
-    if (!header.isEmpty()) {
-        if (header.startsWith(QLatin1String("Bearer "), Qt::CaseInsensitive))
-            token = header.mid(7).trimmed();
-        else
-            token = header.trimmed();
-        return QUrl::fromPercentEncoding(token.toUtf8());
-    }
-    token = request.query().queryItemValue(QStringLiteral("token"), QUrl::FullyEncoded);
-    if (token.isEmpty())
-        return QString();
-    return QUrl::fromPercentEncoding(token.toUtf8());
+    const QByteArray header = request.value("Authorization");
+    return sessionToken(header.isEmpty() ? std::nullopt : std::optional<QByteArray>(header), request.query());
 }
 
 void HttpServer::addCorsHeaders(QHttpServerResponse &response)
 {
-    response.addHeader("Access-Control-Allow-Origin", "*");
-    response.addHeader("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
-    response.addHeader("Access-Control-Allow-Headers", "Content-Type, Authorization");
-    response.addHeader("Access-Control-Max-Age", "86400");
+    for (const auto &[name, value] : corsHeaders)
+        response.addHeader(name, value);
 }
 
 QHttpServerResponse HttpServer::createJsonResponse(const QJsonArray &array, int status)
 {
+    return createJsonResponse(QJsonDocument(array).toJson(QJsonDocument::Compact), status);
+}
+
+QHttpServerResponse HttpServer::createJsonResponse(const QByteArray &json, int status)
+{
     // Naming the type up front spares the MIME sniffing of the body, the largest cost of a
     // small answer.
-    QHttpServerResponse response("application/json; charset=utf-8", QJsonDocument(array).toJson(QJsonDocument::Compact),
-                                 QHttpServerResponse::StatusCode(status));
+    QHttpServerResponse response("application/json; charset=utf-8", json, QHttpServerResponse::StatusCode(status));
     addCorsHeaders(response);
     response.addHeader("Server", "Corvina-Server/1.0");
     const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
@@ -161,8 +227,12 @@ QHttpServerResponse HttpServer::createErrorResponse(int status, const QString &e
 
 QHttpServerResponse HttpServer::respond(const ApiAnswer &answer)
 {
-    if (answer.failed())
-        return createErrorResponse(answer.status, answer.error);
+    if (answer.failed()) {
+        QHttpServerResponse response = createErrorResponse(answer.status, answer.error);
+        if (!answer.retryAfter.isEmpty())
+            response.addHeader("Retry-After", answer.retryAfter);
+        return response;
+    }
     if (answer.form == ApiAnswer::Form::Json)
         return createJsonResponse(answer.body, answer.status);
     const auto status = QHttpServerResponse::StatusCode(answer.status);
@@ -188,55 +258,124 @@ QHttpServerResponse HttpServer::handleNotFound()
     return createJsonResponse(QJsonArray{QJsonObject{{"error", "EndpointNotFound"}}}, 404);
 }
 
-User *HttpServer::authenticate(const QHttpServerRequest &request)
+struct HttpServer::Rule
 {
-    return config->getUser(getTokenFromRequest(request));
+    const char *path;
+    QHttpServerRequest::Method method;
+    const char *methodName;
+    bool token;   // needs a valid session, checked by the gate on the request head
+    QHttpServerResponse (HttpServer::*handler)(const ApiRequest &);   // null: pre-flight or later
+    void (HttpServer::*later)(const ApiRequest &, QHttpServerResponder &&, RequestGate::Ticket &&) = nullptr;
+};
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+
+} // namespace
+
+const HttpServer::Rule *HttpServer::ruleFor(const QByteArray &method, const QString &path)
+{
+    static const Rule rules[] = {
+        {"/api/parse", Method::Post, "POST", true, nullptr, &HttpServer::handleParseEndpoint},
+        {"/api/parse", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/calc", Method::Post, "POST", true, &HttpServer::handleCalcEndpoint},
+        {"/api/calc", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/currency", Method::Get, "GET", false, &HttpServer::handleCurrencyEndpoint},
+        {"/api/currency", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/integrations", Method::Get, "GET", false, &HttpServer::handleIntegrationsEndpoint},
+        {"/api/integrations", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/login", Method::Post, "POST", false, &HttpServer::handleLoginEndpoint},
+        {"/api/login", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/settings", Method::Get, "GET", true, &HttpServer::handleSettingsEndpoint},
+        {"/api/settings", Method::Put, "PUT", true, &HttpServer::handleSaveSettingsEndpoint},
+        {"/api/settings", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/action", Method::Post, "POST", true, &HttpServer::handleActionEndpoint},
+        {"/api/action", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/prepare", Method::Post, "POST", true, &HttpServer::handlePrepareEndpoint},
+        {"/api/prepare", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/sockets", Method::Get, "GET", true, &HttpServer::handleSocketsEndpoint},
+        {"/api/sockets", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/logout", Method::Post, "POST", true, &HttpServer::handleLogoutEndpoint},
+        {"/api/logout", Method::Options, "OPTIONS", false, nullptr},
+        {nullptr, Method::Unknown, nullptr, false, nullptr, nullptr},
+    };
+    if (method.isEmpty())   // the whole table, for setupRoutes
+        return rules;
+    for (const Rule &rule : rules) {
+        if (rule.path && method == rule.methodName && path == QLatin1String(rule.path))
+            return &rule;
+    }
+    return nullptr;
+}
+
+Admission HttpServer::admitRequest(const RequestHead &head, const QHostAddress &peer)
+{
+    const Rule *rule = ruleFor(head.method, head.path);
+    if (!rule)
+        return Admission();
+    if (rule->handler == &HttpServer::handleLoginEndpoint) {
+        // A peer that guesses waits before its body is read.
+        if (const qint64 wait = loginThrottle.waitFor(peer, QDateTime::currentMSecsSinceEpoch()))
+            return Admission::refuse(429, QStringLiteral("TooManyAttempts"),
+                                     "Retry-After: " + QByteArray::number((wait + 999) / 1000) + "\r\n");
+        return Admission();
+    }
+    if (!rule->token)
+        return Admission();
+    Admission admission;
+    admission.token = sessionToken(head.authorization, head.query);
+    admission.uid = config->validateSession(admission.token);
+    if (admission.uid == 0)
+        return Admission::refuse(401, QStringLiteral("InvalidToken"));
+    return admission;
+}
+
+void HttpServer::finish(const ApiRequest &request, const Rule &rule, QHttpServerResponse &&response,
+                        QHttpServerResponder &&responder)
+{
+    logRequest(QLatin1String(rule.methodName), QLatin1String(rule.path),
+               rule.handler || rule.later ? int(response.statusCode()) : 200, request.peer,
+               request.user ? request.user->uid : 0);
+    response.write(std::move(responder));
+}
+
+void HttpServer::logRequest(const QString &method, const QString &path, int status, const QHostAddress &peer,
+                            int uid)
+{
+    Q_EMIT requestProcessed(method, path, status);
+    qCDebug(lcRequests).noquote() << QStringLiteral("%1 %2 -> %3 peer: %4 uid: %5")
+                                         .arg(method, path)
+                                         .arg(status)
+                                         .arg(peer.toString())
+                                         .arg(uid);
 }
 
 void HttpServer::setupRoutes()
 {
-    using Method = QHttpServerRequest::Method;
-    using Handler = QHttpServerResponse (HttpServer::*)(const QHttpServerRequest &);
-    struct Rule
-    {
-        const char *path;
-        Method method;
-        const char *methodName;
-        Handler handler;   // null: pre-flight
-    };
-    const Rule rules[] = {
-        {"/api/parse", Method::Post, "POST", &HttpServer::handleParseEndpoint},
-        {"/api/parse", Method::Options, "OPTIONS", nullptr},
-        {"/api/calc", Method::Post, "POST", &HttpServer::handleCalcEndpoint},
-        {"/api/calc", Method::Options, "OPTIONS", nullptr},
-        {"/api/currency", Method::Get, "GET", &HttpServer::handleCurrencyEndpoint},
-        {"/api/currency", Method::Options, "OPTIONS", nullptr},
-        {"/api/integrations", Method::Get, "GET", &HttpServer::handleIntegrationsEndpoint},
-        {"/api/integrations", Method::Options, "OPTIONS", nullptr},
-        {"/api/login", Method::Post, "POST", &HttpServer::handleLoginEndpoint},
-        {"/api/login", Method::Options, "OPTIONS", nullptr},
-        {"/api/settings", Method::Get, "GET", &HttpServer::handleSettingsEndpoint},
-        {"/api/settings", Method::Put, "PUT", &HttpServer::handleSaveSettingsEndpoint},
-        {"/api/settings", Method::Options, "OPTIONS", nullptr},
-        {"/api/action", Method::Post, "POST", &HttpServer::handleActionEndpoint},
-        {"/api/action", Method::Options, "OPTIONS", nullptr},
-        {"/api/prepare", Method::Post, "POST", &HttpServer::handlePrepareEndpoint},
-        {"/api/prepare", Method::Options, "OPTIONS", nullptr},
-        {"/api/sockets", Method::Get, "GET", &HttpServer::handleSocketsEndpoint},
-        {"/api/sockets", Method::Options, "OPTIONS", nullptr},
-    };
-    for (const Rule &rule : rules) {
-        const QString path = QString::fromLatin1(rule.path);
-        const QString method = QString::fromLatin1(rule.methodName);
-        const Handler handler = rule.handler;
-        httpServer.route(path, rule.method, [this, path, method, handler](const QHttpServerRequest &request) {
-            QHttpServerResponse response = handler ? (this->*handler)(request) : handleOptionsRequest(request);
-            Q_EMIT requestProcessed(method, path, handler ? int(response.statusCode()) : 200);
-            return response;
+    tcpServer.setAdmit([this](const RequestHead &head, const QHostAddress &peer) { return admitRequest(head, peer); });
+    const Rule *rules = ruleFor(QByteArray(), QString());
+    for (const Rule *rule = rules; rule->path; ++rule) {
+        httpServer.route(QString::fromLatin1(rule->path), rule->method,
+                         [this, rule](const QHttpServerRequest &http, QHttpServerResponder &&responder) {
+            RequestGate::Ticket ticket = tcpServer.take(responder.socket());
+            ApiRequest request{http, nullptr, ticket.admission().peer, ticket.admission().token};
+            if (rule->token) {
+                // Admitted on its head; the account may be gone since.
+                request.user = ticket.admission().uid > 0 ? config->getUser(ticket.admission().uid) : nullptr;
+                if (!request.user)
+                    return finish(request, *rule, createErrorResponse(401, QStringLiteral("InvalidToken")),
+                                  std::move(responder));
+            }
+            if (rule->later)
+                return (this->*rule->later)(request, std::move(responder), std::move(ticket));
+            finish(request, *rule, rule->handler ? (this->*rule->handler)(request) : handleOptionsRequest(http),
+                   std::move(responder));
         });
     }
     httpServer.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        const RequestGate::Ticket ticket = tcpServer.take(responder.socket());
         handleNotFound().write(std::move(responder));
-        Q_EMIT requestProcessed(QStringLiteral("GET"), request.url().path(), 404);
+        logRequest(QStringLiteral("GET"), request.url().path(), 404, ticket.admission().peer, 0);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QHttpServer>
@@ -10,23 +11,50 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "apianswer.h"
-#include "requestlimits.h"
+#include "loginthrottle.h"
+#include "requestgate.h"
+#include "serverlog.h"
 
 #include <memory>
+#include <unordered_map>
 
 class Config;
 class User;
 class QWebSocket;
 class QWebSocketServer;
 
+// One request as its handler sees it: the user the request gate authenticated (null on
+// routes without a token) and the peer.
+struct ApiRequest
+{
+    const QHttpServerRequest &http;
+    User *user = nullptr;
+    QHostAddress peer;
+    QString token;   // the session of a token route
+};
+
 struct WsClientInfo
 {
     int userId = 0;
     QString clientType;   // lower-cased "client" query item, e.g. "desktop"
+    QString token;        // the session it was admitted with; ending the session closes it
+    QString peer;         // address:port, read while the socket still knows it
+    qint64 lastProgress = 0;   // when its send queue last moved (ms of the hub's clock)
+};
+
+// Bounds of what the hub queues for connections that read slowly or not at all; the
+// "limits.*" parameters of conf.db replace them.
+struct WsLimits
+{
+    qint64 peerQueue = 64 * 1024 * 1024;    // unsent bytes of one connection
+    qint64 totalQueue = 256 * 1024 * 1024;  // unsent bytes of all connections
+    int stallMs = 60000;                    // unsent bytes that do not move for this long
 };
 
 // The server mode: REST API on the listen port, WebSocket hub on the port plus 100.
@@ -45,8 +73,12 @@ public:
     quint16 serverPort() const { return port; }
     quint16 webSocketPort() const { return quint16(port + 100); }
 
+    // The session token of a parsed request. Qt trims header values, so a header of blanks
+    // reads as none here; the request gate reads the raw header and refuses it.
     static QString getTokenFromRequest(const QHttpServerRequest &request);
     static QHttpServerResponse createJsonResponse(const QJsonArray &array, int status);
+    // The same for a body already written as compact JSON.
+    static QHttpServerResponse createJsonResponse(const QByteArray &json, int status);
     static QHttpServerResponse createErrorResponse(int status, const QString &error);
     // The HTTP form of an endpoint's answer.
     static QHttpServerResponse respond(const ApiAnswer &answer);
@@ -66,38 +98,74 @@ public Q_SLOTS:
     void cleanupOldSessions();
 
 private:
+    struct Rule;
+    // The rule of a method and decoded path; null for a request only the 404 answers.
+    static const Rule *ruleFor(const QByteArray &method, const QString &path);
     void setupRoutes();
-    User *authenticate(const QHttpServerRequest &request);
+    // The gate's word on a request head: a token route needs a valid session.
+    Admission admitRequest(const RequestHead &head, const QHostAddress &peer);
+    // The request log: requestProcessed, and a line of lcRequests with the peer and user.
+    void logRequest(const QString &method, const QString &path, int status, const QHostAddress &peer, int uid);
+    void finish(const ApiRequest &request, const Rule &rule, QHttpServerResponse &&response,
+                QHttpServerResponder &&responder);
 
     // Each handler reads the request's parts and answers with the plain function of its
     // endpoint (accountendpoints.h, parseendpoints.h, invoiceendpoints.h).
     // Account, settings, currency and integrations.
-    QHttpServerResponse handleLoginEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleSettingsEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleSaveSettingsEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleCurrencyEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleIntegrationsEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleSocketsEndpoint(const QHttpServerRequest &request);
+    QHttpServerResponse handleLoginEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleLogoutEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleSettingsEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleSaveSettingsEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleCurrencyEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleIntegrationsEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleSocketsEndpoint(const ApiRequest &request);
 
-    // Statements and single payments.
-    QHttpServerResponse handleParseEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleCalcEndpoint(const QHttpServerRequest &request);
+    // Statements and single payments. An upload is read and priced on importPool and
+    // answered when done; its responder and gate ticket wait in `waiting` meanwhile.
+    void handleParseEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                             RequestGate::Ticket &&ticket);
+    void answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json);
+    QHttpServerResponse handleCalcEndpoint(const ApiRequest &request);
     // Invoices through the user's integrator.
-    QHttpServerResponse handlePrepareEndpoint(const QHttpServerRequest &request);
-    QHttpServerResponse handleActionEndpoint(const QHttpServerRequest &request);
+    QHttpServerResponse handlePrepareEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleActionEndpoint(const ApiRequest &request);
 
     // WebSocket hub.
     void onWebSocketNewConnection();
     void onWebSocketTextMessage(QWebSocket *socket, const QString &message);
     void onWebSocketDisconnected(QWebSocket *socket);
+    // Queues a relay for a peer, or closes a peer that does not read (false).
+    bool relayTo(QWebSocket *peer, const QString &text, qint64 bytes);
+    void closeWebSocket(QWebSocket *socket, const char *why);
+    void sweepWebSockets();
+    // Closes the user's connections whose session has ended (logout, password change).
+    void closeEndedWebSockets(int uid);
 
-    LimitedTcpServer tcpServer;
+    RequestGate tcpServer;
     QHttpServer httpServer;
     QHostAddress host;
     quint16 port = 0;
     QTimer cleanupTimer;
+    LoginThrottle loginThrottle;
+    LogLimiter logLimiter;
+    QElapsedTimer logClock;
+    QTimer logWindows;
+    QThreadPool importPool;
+    struct Waiting
+    {
+        std::unique_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket;
+        RequestGate::Ticket ticket;
+        QHostAddress peer;
+        int uid = 0;
+    };
+    std::unordered_map<quint64, Waiting> waiting;
+    quint64 jobs = 0;
     QWebSocketServer *wsServer = nullptr;
     QMap<QWebSocket *, WsClientInfo> wsClients;
     QMap<int, QList<QWebSocket *>> userSockets;
+    WsLimits wsLimits;
+    QTimer wsSweeper;
+    QElapsedTimer wsClock;
     bool closed = false;
 };

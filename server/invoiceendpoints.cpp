@@ -147,18 +147,12 @@ ApiAnswer invoiceAction(User *user, const QByteArray &body)
     return ApiAnswer::ok(QJsonArray{answer});
 }
 
-QHttpServerResponse HttpServer::handlePrepareEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handlePrepareEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(prepareInvoices(user, request.body()));
+    return respond(prepareInvoices(request.user, request.http.body()));
 }
 
-QHttpServerResponse HttpServer::handleActionEndpoint(const QHttpServerRequest &request)
+QHttpServerResponse HttpServer::handleActionEndpoint(const ApiRequest &request)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(invoiceAction(user, request.body()));
+    return respond(invoiceAction(request.user, request.http.body()));
 }

@@ -7,11 +7,19 @@
 
 #include "parser/statementimport.h"
 #include "records/row.h"
+#include "config/config.h"
+#include "config/threaddatabases.h"
+#include "config/user.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <QPointer>
 
 #include <cmath>
+
+#include <malloc.h>
 
 QJsonArray rowListToJA(const QList<Row> &rows)
 {
@@ -23,26 +31,66 @@ QJsonArray rowListToJA(const QList<Row> &rows)
     return array;
 }
 
-ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user)
+StatementUpload statementUpload(const QByteArray &contentType, const QByteArray &body)
 {
-    if (!contentType.contains("multipart/form-data"))
-        return ApiAnswer::fail(400, QStringLiteral("NoMultipartFormData"));
+    StatementUpload upload;
+    if (!contentType.contains("multipart/form-data")) {
+        upload.refusal = ApiAnswer::fail(400, QStringLiteral("NoMultipartFormData"));
+        return upload;
+    }
     static const QRegularExpression boundaryPattern(QStringLiteral("boundary=([^;\\s]+)"));
     const QRegularExpressionMatch match = boundaryPattern.match(QString::fromLatin1(contentType));
-    if (!match.hasMatch())
-        return ApiAnswer::fail(400, QStringLiteral("MissingBoundary"));
+    if (!match.hasMatch()) {
+        upload.refusal = ApiAnswer::fail(400, QStringLiteral("MissingBoundary"));
+        return upload;
+    }
     // A quoted boundary is as valid as a bare one (Qt's own clients quote it).
     QByteArray boundary = match.captured(1).toLatin1();
     if (boundary.size() > 2 && boundary.startsWith('"') && boundary.endsWith('"'))
         boundary = boundary.mid(1, boundary.size() - 2);
     const QList<ParsedFile> parts = parseMultipartData(body, boundary);
-    if (parts.isEmpty())
-        return ApiAnswer::fail(400, QStringLiteral("NoTableFiles"));
-    QList<StatementFile> files;
-    files.reserve(parts.size());
+    if (parts.isEmpty()) {
+        upload.refusal = ApiAnswer::fail(400, QStringLiteral("NoTableFiles"));
+        return upload;
+    }
+    upload.files.reserve(parts.size());
     for (const ParsedFile &part : parts)
-        files.append({part.filename, part.data});
-    return ApiAnswer::ok(rowListToJA(importStatements(files, user).rows));
+        upload.files.append({part.filename, part.data});
+    return upload;
+}
+
+ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user)
+{
+    const StatementUpload upload = statementUpload(contentType, body);
+    if (upload.refusal.failed())
+        return upload.refusal;
+    return ApiAnswer::ok(rowListToJA(importStatements(upload.files, user).rows));
+}
+
+QList<Row> readStatementRows(const QList<StatementFile> &files, User *user)
+{
+    ImportOptions options;
+    options.price = false;
+    return importStatements(files, user, options).rows;
+}
+
+QList<QByteArray> rowDays(const QList<Row> &rows)
+{
+    QList<QByteArray> days;
+    QSet<QByteArray> seen;
+    for (const Row &row : rows) {
+        if (!seen.contains(row.date)) {
+            seen.insert(row.date);
+            days.append(row.date);
+        }
+    }
+    return days;
+}
+
+QByteArray pricedRowsJson(QList<Row> &rows)
+{
+    priceRows(rows);
+    return QJsonDocument(rowListToJA(rows)).toJson(QJsonDocument::Compact);
 }
 
 ApiAnswer calcPayment(const QByteArray &body, User *user)
@@ -93,18 +141,76 @@ ApiAnswer calcPayment(const QByteArray &body, User *user)
     return ApiAnswer::ok(QJsonArray{row.toJO()});
 }
 
-QHttpServerResponse HttpServer::handleParseEndpoint(const QHttpServerRequest &request)
+void HttpServer::handleParseEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                                     RequestGate::Ticket &&ticket)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(parseStatementUpload(request.value("content-type"), request.body(), user));
+    StatementUpload upload = statementUpload(request.http.value("content-type"), request.http.body());
+    const quint64 job = ++jobs;
+    const QPointer<QTcpSocket> socket(responder.socket());
+    waiting.emplace(job, Waiting{std::make_unique<QHttpServerResponder>(std::move(responder)), socket,
+                                 std::move(ticket), request.peer, request.user->uid});
+    if (upload.refusal.failed())
+        return answerLater(job, upload.refusal, QByteArray());
+
+    // Reading, parsing and pricing run on importPool; the one step that needs the main
+    // thread is the look-up of the rows' gold rates, which may reach the exchange. The
+    // import works on a copy of the user, so a settings change meanwhile cannot reach it.
+    struct Import
+    {
+        QList<StatementFile> files;
+        std::unique_ptr<User> user;
+        QList<Row> rows;
+        QList<QByteArray> days;
+        bool large = false;
+    };
+    auto import = std::make_shared<Import>();
+    import->large = request.http.body().size() > 1024 * 1024;
+    import->files = std::move(upload.files);
+    import->user = request.user->detachedCopy();
+    // The pool is drained before the server goes (close()), and calls queued to a
+    // destroyed object are dropped.
+    HttpServer *self = this;
+    importPool.start([self, job, import] {
+        import->rows = readStatementRows(import->files, import->user.get());
+        import->files.clear();
+        import->days = rowDays(import->rows);
+        QMetaObject::invokeMethod(self, [self, job, import] {
+            if (self->closed)
+                return;
+            for (const QByteArray &day : std::as_const(import->days))
+                self->config->rateOf(day);
+            self->importPool.start([self, job, import] {
+                QByteArray json;
+                {
+                    const ThreadDatabases databases;
+                    json = pricedRowsJson(import->rows);
+                }
+                import->rows.clear();
+                QMetaObject::invokeMethod(self, [self, job, json] { self->answerLater(job, ApiAnswer(), json); },
+                                          Qt::QueuedConnection);
+                // The allocator keeps the pages of a large import; hand them back.
+                if (import->large)
+                    malloc_trim(0);
+            });
+        }, Qt::QueuedConnection);
+    });
 }
 
-QHttpServerResponse HttpServer::handleCalcEndpoint(const QHttpServerRequest &request)
+void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json)
 {
-    User *user = authenticate(request);
-    if (!user)
-        return createErrorResponse(401, QStringLiteral("InvalidToken"));
-    return respond(calcPayment(request.body(), user));
+    const auto it = waiting.find(job);
+    if (it == waiting.end())
+        return;
+    Waiting done = std::move(it->second);
+    waiting.erase(it);
+    QHttpServerResponse response = answer.failed() ? respond(answer) : createJsonResponse(json, 200);
+    logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), int(response.statusCode()), done.peer, done.uid);
+    // A client that left meanwhile has no socket to answer on.
+    if (done.socket)
+        response.write(std::move(*done.responder));
+}
+
+QHttpServerResponse HttpServer::handleCalcEndpoint(const ApiRequest &request)
+{
+    return respond(calcPayment(request.http.body(), request.user));
 }

@@ -4,6 +4,8 @@
 
 #include "apianswer.h"
 
+#include "parser/statementimport.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>
@@ -15,5 +17,23 @@ class User;
 QJsonArray rowListToJA(const QList<Row> &rows);
 // A multipart/form-data upload of statement files, imported with the user's settings.
 ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user);
+
+// The same import in steps, so that a long upload keeps off the main thread except for one
+// short look-up: the files of the upload, or its refusal ("NoMultipartFormData",
+// "MissingBoundary", "NoTableFiles")...
+struct StatementUpload
+{
+    ApiAnswer refusal;   // failed(): refused before any import
+    QList<StatementFile> files;
+};
+StatementUpload statementUpload(const QByteArray &contentType, const QByteArray &body);
+// ...read, parsed and merged on any thread, not yet priced...
+QList<Row> readStatementRows(const QList<StatementFile> &files, User *user);
+// ...the days whose gold rates the pricing needs: the main thread looks them up, for the
+// rate store may ask the exchange for a day it lacks...
+QList<QByteArray> rowDays(const QList<Row> &rows);
+// ...then priced and written as the answer's compact JSON, on a thread that holds
+// ThreadDatabases for the customer and rate look-ups.
+QByteArray pricedRowsJson(QList<Row> &rows);
 // One payment given by its JSON fields ("amount", "date", "name", "ident"), priced.
 ApiAnswer calcPayment(const QByteArray &body, User *user);

@@ -2,6 +2,7 @@
 // under the user's folder and relayed to the user's other connections.
 #include "wshub.h"
 #include "httpserver.h"
+#include "loginthrottle.h"
 #include "serverlog.h"
 
 #include "config/config.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -57,8 +59,10 @@ bool isSafeFolderName(const QString &name)
     return safe.match(name).hasMatch() && !name.startsWith(QLatin1Char('.')) && name.trimmed() == name;
 }
 
-// "ekstre.xlsx" -> "ekstre_<ms>.xlsx"; directories of either kind of slash are dropped.
-QString storedFileName(const QString &uploaded, qint64 msecs)
+// "ekstre.xlsx" -> "ekstre_<ms>.xlsx"; directories of either kind of slash are dropped. A
+// name already taken (two files of one name in the same millisecond) gets "-2", "-3", ...
+// after the stamp; the empty file created here keeps the name for the caller.
+QString reserveFileName(const QString &dir, const QString &uploaded, qint64 msecs)
 {
     QString base = uploaded;
     base.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -69,10 +73,35 @@ QString storedFileName(const QString &uploaded, qint64 msecs)
     const QString suffix = info.suffix();
     if (stem.isEmpty() || stem == QLatin1String(".."))
         stem = QStringLiteral("upload");
-    QString name = stem + QLatin1Char('_') + QString::number(msecs);
-    if (!suffix.isEmpty())
-        name += QLatin1Char('.') + suffix;
-    return name;
+    stem += QLatin1Char('_') + QString::number(msecs);
+    for (int n = 1; n < 1000; ++n) {
+        QString name = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        if (!suffix.isEmpty())
+            name += QLatin1Char('.') + suffix;
+        QFile file(dir + QLatin1Char('/') + name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return file.fileName();
+        if (file.exists())
+            continue;
+        qCDebug(lcServer) << "Failed to write WS file to:" << file.fileName() << file.errorString();
+        return QString();
+    }
+    return QString();
+}
+
+// The whole file under its reserved name, or nothing: written aside and renamed when complete.
+// Unbuffered, so that a short write (full disk, size limit) shows in write()'s count: a
+// buffered flush that writes only part of the data reports no error.
+bool storeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size()
+        && file.commit() && QFileInfo(path).size() == bytes.size())
+        return true;
+    file.cancelWriting();
+    qCDebug(lcServer) << "Failed to write WS file to:" << path << file.errorString();
+    QFile::remove(path);
+    return false;
 }
 
 } // namespace
@@ -83,7 +112,7 @@ QString userFilesDir(const User &user)
                                ? user.name
                                : QStringLiteral("user_%1").arg(user.uid);
     return Config::dataPath(QStringLiteral("files/")) + folder + QLatin1Char('/')
-           + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
+           + Config::now().date().toString(QStringLiteral("ddMMyyyy"));
 }
 
 bool relayReaches(const QString &destination, const QString &clientType)
@@ -91,22 +120,28 @@ bool relayReaches(const QString &destination, const QString &clientType)
     return destination.isEmpty() || destination == QLatin1String("all") || clientType.toLower() == destination;
 }
 
-WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl)
+WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl, LoginThrottle *throttle, const QHostAddress &peer)
 {
     const QUrlQuery query(requestUrl);
     const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed();
     const QString pass = query.queryItemValue(QStringLiteral("pass"), QUrl::FullyDecoded).trimmed();
     WsAdmission admission;
-    admission.name = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded).trimmed();
+    admission.name = normalizedAccountName(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded));
     admission.clientType = query.queryItemValue(QStringLiteral("client"), QUrl::FullyDecoded).trimmed().toLower();
 
     admission.uid = config.validateSession(token);
     admission.token = token;
-    if (admission.uid == 0 && !admission.name.isEmpty()) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (admission.uid == 0 && !admission.name.isEmpty()
+        && (!throttle || throttle->waitFor(admission.name, peer, now) == 0)) {
         const QString password = QString::fromUtf8(QByteArray::fromBase64(pass.toLatin1(), QByteArray::Base64UrlEncoding));
         if (User *user = config.getUser(admission.name, password)) {
             admission.uid = user->uid;
             admission.token = config.createSession(admission.uid);
+            if (throttle)
+                throttle->succeeded(admission.name, now);
+        } else if (throttle) {
+            throttle->failed(admission.name, peer, now);
         }
     }
     if (admission.uid == 0) {
@@ -148,12 +183,9 @@ WsMessageOutcome receiveWsMessage(Config &config, int uid, const QString &messag
         const QByteArray bytes = QByteArray::fromBase64(data.toLatin1());
         if (fileName.isEmpty() || bytes.isEmpty() || bytes.size() > maxFileBytes)
             continue;
-        const QString path = dir + QLatin1Char('/') + storedFileName(fileName, QDateTime::currentMSecsSinceEpoch());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            qCDebug(lcServer) << "Failed to write WS file to:" << path << file.errorString();
+        const QString path = reserveFileName(dir, fileName, Config::now().toMSecsSinceEpoch());
+        if (path.isEmpty() || !storeFile(path, bytes))
             return refusal("Failed to save file");
-        }
         relay.append(QJsonObject{{"filename", fileName}, {"data", data}});
     }
 
@@ -172,28 +204,37 @@ void HttpServer::onWebSocketNewConnection()
         return;
     socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
+    // The address is gone once the socket is closed: read it first.
+    const QString peer = peerText(socket);
 
-    const WsAdmission admission = admitWebSocket(*config, socket->requestUrl());
+    const WsAdmission admission = admitWebSocket(*config, socket->requestUrl(), &loginThrottle, socket->peerAddress());
     if (admission.uid == 0) {
         if (admission.tellInvalidToken)
             sendJson(socket, errorReply("InvalidToken"));
         socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Unauthorized or invalid credentials"));
         socket->deleteLater();
-        QString line = QStringLiteral("WebSocket client connection refused, peer: ") + peerText(socket);
+        QString line = QStringLiteral("WebSocket client connection refused, peer: ") + peer;
         if (!admission.name.isEmpty())
             line += QStringLiteral(" name: ") + admission.name;
-        qCInfo(lcServer).noquote() << line;
+        if (logLimiter.admit(QStringLiteral("WebSocket client connection refused"), logClock.elapsed()))
+            qCInfo(lcServer).noquote() << line;
         return;
     }
 
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onWebSocketDisconnected(socket); });
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString &message) { onWebSocketTextMessage(socket, message); });
-    wsClients.insert(socket, WsClientInfo{admission.uid, admission.clientType});
+    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+        if (auto it = wsClients.find(socket); it != wsClients.end())
+            it->lastProgress = wsClock.elapsed();
+    });
+    wsClients.insert(socket, WsClientInfo{admission.uid, admission.clientType, admission.token, peer, wsClock.elapsed()});
     userSockets[admission.uid].append(socket);
     sendJson(socket, QJsonObject{{"type", "ok"}, {"token", admission.token}});
-    qCInfo(lcServer).noquote() << "WebSocket client connected, " << "peer:" << peerText(socket)
-                               << QStringLiteral(" uid=%1").arg(admission.uid) << " client=" + admission.clientType;
+    // A client that reconnects in a loop logs once a minute.
+    if (logLimiter.admit(QStringLiteral("WebSocket client connected, uid=%1").arg(admission.uid), logClock.elapsed()))
+        qCInfo(lcServer).noquote() << "WebSocket client connected, " << "peer:" << peer
+                                   << QStringLiteral(" uid=%1").arg(admission.uid) << " client=" + admission.clientType;
 }
 
 void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &message)
@@ -202,24 +243,81 @@ void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &messa
     const WsMessageOutcome outcome = receiveWsMessage(*config, uid, message);
     if (!outcome.relay.isEmpty()) {
         const QString text = QString::fromUtf8(outcome.relay);
-        for (QWebSocket *peer : userSockets.value(uid)) {
+        // Copied: a peer that does not read is closed on the way, which changes the list.
+        const QList<QWebSocket *> peers = userSockets.value(uid);
+        for (QWebSocket *peer : peers) {
             if (peer != socket && relayReaches(outcome.destination, wsClients.value(peer).clientType))
-                peer->sendTextMessage(text);
+                relayTo(peer, text, outcome.relay.size());
         }
     }
     sendJson(socket, outcome.reply);
 }
 
+bool HttpServer::relayTo(QWebSocket *peer, const QString &text, qint64 bytes)
+{
+    // An empty queue takes any message; a backlog is what is bounded.
+    const qint64 queued = peer->bytesToWrite();
+    if (queued > 0 && queued + bytes > wsLimits.peerQueue) {
+        closeWebSocket(peer, "its send queue is full");
+        return false;
+    }
+    qint64 total = 0;
+    for (auto it = wsClients.cbegin(); it != wsClients.cend(); ++it)
+        total += it.key()->bytesToWrite();
+    if (total > 0 && total + bytes > wsLimits.totalQueue) {
+        closeWebSocket(peer, "the server's send queues are full");
+        return false;
+    }
+    if (queued == 0)
+        wsClients[peer].lastProgress = wsClock.elapsed();
+    peer->sendTextMessage(text);
+    return true;
+}
+
+void HttpServer::closeWebSocket(QWebSocket *socket, const char *why)
+{
+    const WsClientInfo info = wsClients.value(socket);
+    qCInfo(lcServer).noquote() << QStringLiteral("WebSocket client closed, peer: %1 uid=%2: %3 (%4 bytes unsent)")
+                                      .arg(info.peer)
+                                      .arg(info.userId)
+                                      .arg(QLatin1String(why))
+                                      .arg(socket->bytesToWrite());
+    // Its queue is what is wrong: no closing handshake behind it.
+    socket->abort();
+}
+
+void HttpServer::sweepWebSockets()
+{
+    const qint64 now = wsClock.elapsed();
+    QList<QWebSocket *> stalled;
+    for (auto it = wsClients.cbegin(); it != wsClients.cend(); ++it) {
+        if (it.key()->bytesToWrite() > 0 && now - it->lastProgress > wsLimits.stallMs)
+            stalled.append(it.key());
+    }
+    for (QWebSocket *socket : std::as_const(stalled))
+        closeWebSocket(socket, "it has not read for too long");
+}
+
+void HttpServer::closeEndedWebSockets(int uid)
+{
+    for (QWebSocket *socket : userSockets.value(uid)) {
+        if (config->validateSession(wsClients.value(socket).token) == 0)
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Session ended"));
+    }
+}
+
 void HttpServer::onWebSocketDisconnected(QWebSocket *socket)
 {
-    const int uid = wsClients.value(socket).userId;
+    const WsClientInfo info = wsClients.value(socket);
+    const int uid = info.userId;
     if (wsClients.remove(socket) > 0) {
         QList<QWebSocket *> &list = userSockets[uid];
         list.removeAll(socket);
         if (list.isEmpty())
             userSockets.remove(uid);
     }
-    qCInfo(lcServer).noquote() << "WebSocket client disconnected, " << "peer:" << socket->peerAddress().toString()
-                               << QStringLiteral(" userId=%1").arg(uid);
+    if (logLimiter.admit(QStringLiteral("WebSocket client disconnected, userId=%1").arg(uid), logClock.elapsed()))
+        qCInfo(lcServer).noquote() << "WebSocket client disconnected, " << "peer:" << info.peer
+                                   << QStringLiteral(" userId=%1").arg(uid);
     socket->deleteLater();
 }

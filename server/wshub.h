@@ -7,7 +7,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <QHostAddress>
+
 class Config;
+class LoginThrottle;
 class QUrl;
 class User;
 
@@ -20,7 +23,9 @@ struct WsAdmission
     QString name;         // the "name" query item, for the log
     bool tellInvalidToken = false;   // refused although a token was given
 };
-WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl);
+// With a throttle, a name and password login counts as login attempts do.
+WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl, LoginThrottle *throttle = nullptr,
+                           const QHostAddress &peer = QHostAddress());
 
 // One text message from a connection of user `uid`: the reply to its sender and, for a
 // stored upload, the relay for the user's other connections.

@@ -1,10 +1,15 @@
 // The endpoints' plain functions, called without a socket: the error words and status codes
 // each one answers, and the decisions of the WebSocket hub.
 #include "common/testdata.h"
+#include "fakes/fakeexchange.h"
 #include "config/config.h"
 #include "config/configworker.h"
 #include "server/accountendpoints.h"
 #include "server/invoiceendpoints.h"
+#include "server/parseendpoints.h"
+#include "config/threaddatabases.h"
+#include "server/loginthrottle.h"
+#include "server/serverlog.h"
 #include "server/wshub.h"
 
 #include <QDate>
@@ -14,9 +19,13 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -50,15 +59,27 @@ private Q_SLOTS:
     void saveSettingsAnswers_data();
     void saveSettingsAnswers();
     void failedSaveIsAnError();
+    void accountCreationIsAllOrNothing_data();
+    void accountCreationIsAllOrNothing();
+    void namesAreNormalisedWhereTheyArrive();
+    void failedSaveLeavesMemoryAsItWas();
+    void passwordChange_data();
+    void passwordChange();
+    void logout();
+    void throttleBacksOff();
+    void loginGuessesWait();
+    void logLinesPerCause();
     void currency();
     void integrations();
     void clientKinds_data();
     void clientKinds();
     void invoiceRefusals_data();
     void invoiceRefusals();
+    void importOffTheMainThreadAnswersTheSame();
     void webSocketAdmission();
     void webSocketMessages_data();
     void webSocketMessages();
+    void webSocketFilesAreWholeAndApart();
 
 private:
     // A fresh account and its loaded user.
@@ -66,6 +87,7 @@ private:
     // The account of this name, made at first use.
     User *named(const QString &name);
 
+    FakeExchange exchange;   // gold prices of 2025-11-02 only
     std::unique_ptr<TestDataDir> data;
     std::unique_ptr<Config> config;
 };
@@ -76,6 +98,19 @@ void TestEndpoints::initTestCase()
     tuning.startThread = false;
     ConfigWorker::setTuning(tuning);
     data = std::make_unique<TestDataDir>();
+    exchange.setBulletin("2025-11-02", FakeResponse::ok(FakeExchange::textBulletin("2.345.678,90", "2.300.000,00",
+                                                                                   "2.400.000,00", "2.350.000,00")));
+    QVERIFY(exchange.listen());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "exchangehost");
+        db.setDatabaseName(data->file("conf.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        q.prepare("UPDATE params SET val = ? WHERE sec = 'exchange' AND key = 'host'");
+        q.addBindValue(exchange.hostAndPort());
+        QVERIFY(q.exec());
+    }
+    QSqlDatabase::removeDatabase("exchangehost");
     config = std::make_unique<Config>(true);
     QVERIFY(config->ok);
 }
@@ -176,7 +211,7 @@ void TestEndpoints::saveSettingsAnswers()
     QFETCH(QString, error);
     User *user = named("ayarlar");
     QVERIFY(user);
-    const ApiAnswer answer = saveSettings(*config, *user, body);
+    const ApiAnswer answer = saveSettings(*config, *user, QString(), body);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.error, error);
     if (status == 200) {
@@ -191,10 +226,216 @@ void TestEndpoints::failedSaveIsAnError()
     QVERIFY(user);
     QSqlQuery q(config->userDb);
     QVERIFY(q.exec("CREATE TRIGGER blocked BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'blocked'); END"));
-    const ApiAnswer answer = saveSettings(*config, *user, R"({"company": {"Company": "Yeni"}})");
+    const ApiAnswer answer = saveSettings(*config, *user, QString(), R"({"company": {"Company": "Yeni"}})");
     QVERIFY(q.exec("DROP TRIGGER blocked"));
     QCOMPARE(answer.status, 500);
     QCOMPARE(answer.error, QString("SaveSettingsFailed"));
+}
+
+void TestEndpoints::accountCreationIsAllOrNothing_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("the password") << "BEFORE UPDATE ON users";
+    QTest::newRow("the carat lines") << "BEFORE INSERT ON carats";
+    QTest::newRow("the parameters") << "BEFORE INSERT ON params";
+}
+
+void TestEndpoints::accountCreationIsAllOrNothing()
+{
+    QFETCH(QString, trigger);
+    const QString name = QStringLiteral("yeni-") + QTest::currentDataTag();
+    QSqlQuery q(config->userDb);
+    QVERIFY(q.exec("CREATE TRIGGER blocked " + trigger + " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    const ApiAnswer refused = logIn(*config, loginBody(name, "ilk", "edm"));
+    QVERIFY(q.exec("DROP TRIGGER blocked"));
+    QCOMPARE(refused.status, 500);
+    QCOMPARE(refused.error, QString("CreateUserFailed"));
+    QCOMPARE(config->findUserId(name), 0);
+
+    // Nothing was left to lock the name: the next login makes the whole account.
+    QCOMPARE(logIn(*config, loginBody(name, "ilk", "edm")).status, 200);
+    const int uid = config->findUserId(name);
+    QVERIFY(uid > 0);
+    User stored(config.get(), uid);
+    QVERIFY(stored.load());
+    QCOMPARE(stored.pass, QString("ilk"));
+    QCOMPARE(stored.integrator(), QString("edm"));
+    QVERIFY(!stored.carats.isEmpty());
+}
+
+void TestEndpoints::namesAreNormalisedWhereTheyArrive()
+{
+    QCOMPARE(logIn(*config, loginBody("alice", "a")).status, 200);
+    const int uid = config->findUserId("alice");
+    QVERIFY(uid > 0);
+    // Blanks around or inside a name do not make another account of it.
+    QCOMPARE(logIn(*config, loginBody(" alice ", "b")).error, QString("InvalidCredentials"));
+    const ApiAnswer again = logIn(*config, loginBody("\talice  ", "a"));
+    QCOMPARE(again.status, 200);
+    QCOMPARE(config->getUser(first(again).value("token").toString())->uid, uid);
+    QCOMPARE(logIn(*config, loginBody("ali  ce", "c")).status, 200);
+    QCOMPARE(config->findUserId("ali ce") > 0, true);
+    // A decomposed "ö" is the composed one.
+    QCOMPARE(logIn(*config, loginBody(QString::fromUtf8("g\xc3\xb6k"), "d")).status, 200);
+    QCOMPARE(logIn(*config, loginBody(QString::fromUtf8("go\xcc\x88k"), "x")).error, QString("InvalidCredentials"));
+
+    const WsAdmission ws = admitWebSocket(*config, QUrl("ws://127.0.0.1:1/?name=%20alice%20&pass=" + b64url("a")));
+    QCOMPARE(ws.uid, uid);
+}
+
+void TestEndpoints::failedSaveLeavesMemoryAsItWas()
+{
+    QVERIFY(named("bob"));
+    User *eve = named("eve");
+    QVERIFY(eve);
+    const QJsonObject before = eve->toJO();
+    const QString folder = userFilesDir(*eve);
+
+    // Another account's name: the save fails, and eve keeps her name and her folder.
+    ApiAnswer answer = saveSettings(*config, *eve, QString(),
+                                    R"({"user": {"name": "bob"}, "company": {"Company": "Eve Kuyum"}})");
+    QCOMPARE(answer.error, QString("SaveSettingsFailed"));
+    QCOMPARE(eve->name, QString("eve"));
+    QCOMPARE(userFilesDir(*eve), folder);
+    QCOMPARE(eve->toJO(), before);
+
+    // A store that fails half-way: what was already applied is taken back as well.
+    QSqlQuery q(config->userDb);
+    QVERIFY(q.exec("CREATE TRIGGER blocked BEFORE INSERT ON params WHEN NEW.sec = 'labor' "
+                   "BEGIN SELECT RAISE(ABORT, 'blocked'); END"));
+    answer = saveSettings(*config, *eve, QString(),
+                          R"({"user": {"base": "edm"}, "app": {"theme": "Fusion", "combine": "2"},)"
+                          R"( "labor": {"unitmax": 777}})");
+    QVERIFY(q.exec("DROP TRIGGER blocked"));
+    QCOMPARE(answer.error, QString("SaveSettingsFailed"));
+    QCOMPARE(eve->toJO(), before);
+    QCOMPARE(eve->integrator(), QString("uyumsoft"));
+}
+
+void TestEndpoints::passwordChange_data()
+{
+    QTest::addColumn<QString>("pass");      // the new password; empty: none given
+    QTest::addColumn<QString>("current");   // empty: none given
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("password");  // the password afterwards
+    QTest::newRow("no current password") << "yeni" << "" << 403 << "eski";
+    QTest::newRow("wrong current password") << "yeni" << "yanlis" << 403 << "eski";
+    QTest::newRow("right current password") << "yeni" << "eski" << 200 << "yeni";
+    // Settings come back with the empty "pass" they were read with.
+    QTest::newRow("empty password") << "" << "" << 200 << "eski";
+    QTest::newRow("the same password") << "eski" << "" << 200 << "eski";
+}
+
+void TestEndpoints::passwordChange()
+{
+    QFETCH(QString, pass);
+    QFETCH(QString, current);
+    QFETCH(int, status);
+    QFETCH(QString, password);
+    const QString name = QStringLiteral("sifre-") + QTest::currentDataTag();
+    const ApiAnswer mine = logIn(*config, loginBody(name, "eski"));
+    const ApiAnswer other = logIn(*config, loginBody(name, "eski"));
+    const QString session = first(mine).value("token").toString();
+    const QString otherSession = first(other).value("token").toString();
+    User *user = config->getUser(session);
+    QVERIFY(user);
+
+    QJsonObject account{{"pass", b64url(pass)}};
+    if (!current.isEmpty())
+        account.insert("current", b64url(current));
+    const ApiAnswer answer = saveSettings(*config, *user, session, QJsonDocument(QJsonObject{{"user", account}}).toJson());
+    QCOMPARE(answer.status, status);
+    if (status == 403)
+        QCOMPARE(answer.error, QString("WrongPassword"));
+    QCOMPARE(user->pass, password);
+    QVERIFY(config->getUser(name, password));
+    // A change ends every other session; the one that made it goes on.
+    const bool changed = password != "eski";
+    QCOMPARE(config->validateSession(otherSession) == 0, changed);
+    QVERIFY(config->validateSession(session) > 0);
+}
+
+void TestEndpoints::logout()
+{
+    const QString first1 = first(logIn(*config, loginBody("cikan", "p"))).value("token").toString();
+    const QString second = first(logIn(*config, loginBody("cikan", "p"))).value("token").toString();
+    const ApiAnswer answer = logOut(*config, first1);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(first(answer), (QJsonObject{{"success", true}}));
+    QCOMPARE(config->validateSession(first1), 0);
+    QVERIFY(config->validateSession(second) > 0);
+}
+
+void TestEndpoints::throttleBacksOff()
+{
+    LoginThrottle throttle;
+    const QHostAddress peer("10.0.0.1");
+    const QHostAddress other("10.0.0.2");
+    qint64 t = 1000000;
+    // A few mistakes cost nothing.
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(throttle.waitFor("ali", peer, t), 0);
+        throttle.failed("ali", peer, t);
+    }
+    QCOMPARE(throttle.waitFor("ali", peer, t), 0);
+    // Then each failure doubles the wait, for the name from any peer.
+    throttle.failed("ali", peer, t);
+    QCOMPARE(throttle.waitFor("ali", other, t), 1000);
+    throttle.failed("ali", peer, t += 1000);
+    QCOMPARE(throttle.waitFor("ali", peer, t), 2000);
+    throttle.failed("ali", peer, t += 2000);
+    QCOMPARE(throttle.waitFor("ali", peer, t), 4000);
+    for (int i = 0; i < 20; ++i)
+        throttle.failed("ali", peer, t);
+    QCOMPARE(throttle.waitFor("ali", peer, t), 60000);   // never more than a minute
+    QCOMPARE(throttle.waitFor("veli", other, t), 0);      // others are not held up
+    // The right password starts the name afresh; so does a quarter of an hour of quiet.
+    throttle.succeeded("ali", t);
+    QCOMPARE(throttle.waitFor("ali", other, t), 0);
+    for (int i = 0; i < 8; ++i)
+        throttle.failed("ayse", other, t);
+    QVERIFY(throttle.waitFor("ayse", other, t) > 0);
+    QCOMPARE(throttle.waitFor("ayse", other, t + 16 * 60 * 1000), 0);
+
+    // One peer trying many names, or opening account after account, waits as well.
+    LoginThrottle spray;
+    for (int i = 0; i < 30; ++i)
+        spray.failed(QString::number(i), peer, t);
+    QCOMPARE(spray.waitFor(peer, t), 0);
+    spray.created(peer, t);
+    QCOMPARE(spray.waitFor(peer, t), 1000);
+    QCOMPARE(spray.waitFor("yeni", peer, t), 1000);
+    QCOMPARE(spray.waitFor(other, t), 0);
+    // An IPv4 peer seen through an IPv6 socket is the same peer.
+    QCOMPARE(spray.waitFor(QHostAddress("::ffff:10.0.0.1"), t), 1000);
+}
+
+void TestEndpoints::loginGuessesWait()
+{
+    LoginThrottle throttle;
+    const QHostAddress peer("10.1.1.1");
+    QCOMPARE(logIn(*config, loginBody("kilitli", "dogru"), &throttle, peer).status, 200);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(logIn(*config, loginBody("kilitli", "tahmin"), &throttle, peer).error, QString("InvalidCredentials"));
+    // Even the right password waits its turn now, and the answer says how long.
+    const ApiAnswer held = logIn(*config, loginBody("kilitli", "dogru"), &throttle, peer);
+    QCOMPARE(held.status, 429);
+    QCOMPARE(held.error, QString("TooManyAttempts"));
+    QCOMPARE(held.retryAfter, QByteArray("1"));
+}
+
+void TestEndpoints::logLinesPerCause()
+{
+    LogLimiter limiter(60000);
+    QVERIFY(limiter.admit("Request refused: InvalidToken (401)", 0));
+    for (int i = 1; i <= 1000; ++i)
+        QVERIFY(!limiter.admit("Request refused: InvalidToken (401)", i));
+    QVERIFY(limiter.admit("Request refused: RequestTooLarge (413)", 10));   // another cause has its own line
+    QCOMPARE(limiter.closeWindows(59999), QStringList());
+    QCOMPARE(limiter.closeWindows(60010),
+             QStringList{"Request refused: InvalidToken (401): 1000 more in 60 s"});   // one line for the repeats
+    QVERIFY(limiter.admit("Request refused: InvalidToken (401)", 60011));
+    QCOMPARE(limiter.closeWindows(200000), QStringList());   // nothing repeated
 }
 
 void TestEndpoints::currency()
@@ -296,6 +537,63 @@ void TestEndpoints::invoiceRefusals()
     QCOMPARE(answer.error, error);
 }
 
+void TestEndpoints::importOffTheMainThreadAnswersTheSame()
+{
+    User *user = named("ekstre");
+    QVERIFY(user);
+    // A payer the directory knows by name, and a day whose gold price only the exchange
+    // knows: both are looked up while the rows are priced.
+    CustomerInfo known;
+    known.ident = 10000000146;
+    known.name = "HASAN CEVIK";
+    QVERIFY(user->addCustomer(known, true));
+
+    QFile file(QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/kuveytturk_hesap_ekstresi.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"k.html\"\r\n\r\n"
+                            + file.readAll() + "\r\n--b--\r\n";
+    const QByteArray type = "multipart/form-data; boundary=b";
+
+    // The server's way: read on a pool thread with a copy of the user, the days' rates on
+    // the main thread (which asks the exchange), priced on a pool thread with connections
+    // of its own.
+    const StatementUpload upload = statementUpload(type, body);
+    QVERIFY(!upload.refusal.failed());
+    const std::unique_ptr<User> copy = user->detachedCopy();
+    // Waiting on a future would run a task not yet started on this thread: poll instead.
+    const auto offMain = [](auto task) {
+        auto future = QtConcurrent::run([task] {
+            return std::make_pair(QThread::currentThread() != QCoreApplication::instance()->thread(), task());
+        });
+        QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
+        return future.result();
+    };
+    auto [readAway, rows] = offMain([&] { return readStatementRows(upload.files, copy.get()); });
+    QVERIFY(readAway);
+    for (const QByteArray &day : rowDays(rows))
+        config->rateOf(day);
+    const auto [pricedAway, json] = offMain([&] {
+        const ThreadDatabases databases;
+        return pricedRowsJson(rows);
+    });
+    QVERIFY(pricedAway);
+
+    // All of it on the main thread gives the same rows.
+    const ApiAnswer onMain = parseStatementUpload(type, body, user);
+    QCOMPARE(onMain.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(json).array(), onMain.body);
+
+    bool found = false;
+    for (const QJsonValue &row : onMain.body) {
+        if (row.toObject().value("dt").toString() == "2025-11-02") {
+            found = true;
+            QCOMPARE(row.toObject().value("nn").toInteger(), 10000000146LL);
+            QVERIFY(row.toObject().value("cl").toArray().size() > 1);   // priced at the exchange's rate
+        }
+    }
+    QVERIFY(found);
+}
+
 void TestEndpoints::webSocketAdmission()
 {
     User *user = account("soket", "s1fre");
@@ -365,6 +663,58 @@ void TestEndpoints::webSocketMessages()
     for (const QJsonValue &file : QJsonDocument::fromJson(outcome.relay).object().value("files").toArray())
         names << file.toObject().value("filename").toString();
     QCOMPARE(names, relayed);
+}
+
+void TestEndpoints::webSocketFilesAreWholeAndApart()
+{
+    User *user = named("dosyalar");
+    QVERIFY(user);
+    const QDir dir(userFilesDir(*user));
+    const auto stored = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QFileInfo &info : dir.entryInfoList(QDir::Files)) {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            files.insert(info.fileName(), file.readAll());
+        }
+        return files;
+    };
+    const auto upload = [](const QList<QPair<QString, QByteArray>> &files) {
+        QJsonArray list;
+        for (const auto &[name, bytes] : files)
+            list.append(QJsonObject{{"filename", name}, {"data", QString::fromLatin1(bytes.toBase64())}});
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"files", list}}).toJson());
+    };
+
+    // Two files of one name in one message, in the same millisecond: both kept, each under
+    // a name of its own.
+    const QDateTime instant = QDateTime::currentDateTime();
+    Config::setClock([instant] { return instant; });
+    auto realClock = qScopeGuard([] { Config::setClock({}); });
+    WsMessageOutcome outcome = receiveWsMessage(*config, user->uid, upload({{"a.csv", "bir"}, {"a.csv", "iki"}}));
+    QCOMPARE(outcome.reply, (QJsonObject{{"type", "ok"}}));
+    QCOMPARE(QJsonDocument::fromJson(outcome.relay).object().value("files").toArray().size(), 2);
+    QMap<QString, QByteArray> files = stored();
+    realClock.dismiss();
+    Config::setClock({});
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(QSet<QByteArray>(files.cbegin(), files.cend()), (QSet<QByteArray>{"bir", "iki"}));
+    for (const QString &name : files.keys())
+        QVERIFY2(QRegularExpression("^a_\\d+(-\\d+)?\\.csv$").match(name).hasMatch(), qPrintable(name));
+
+    // A write that cannot complete (here a file size limit, as a full disk would) leaves
+    // no file behind and is no "ok".
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    outcome = receiveWsMessage(*config, user->uid, upload({{"b.csv", QByteArray(10000, 'b')}}));
+    setrlimit(RLIMIT_FSIZE, &before);
+    QCOMPARE(outcome.reply, (QJsonObject{{"type", "error"}, {"message", "Failed to save file"}}));
+    QVERIFY(outcome.relay.isEmpty());
+    QCOMPARE(stored(), files);
 }
 
 QTEST_GUILESS_MAIN(TestEndpoints)

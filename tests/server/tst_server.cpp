@@ -93,10 +93,12 @@ private Q_SLOTS:
     void settingsVersion();
     void saveSettings();
     void currency();
+    void passwordChangeAndLogoutEndSessions();
     void webSocketAuth();
     void relayAndStore();
     void unsafeUserNameStaysInsideFiles();
     void oversizedAndBrokenMessagesLeaveOthersAlone();
+    void webSocketPeerThatNeverReads();
     void parseRefusals_data();
     void parseRefusals();
     void parseStatements();
@@ -105,6 +107,9 @@ private Q_SLOTS:
     void calc();
     void requestBounds_data();
     void requestBounds();
+    void largeUploadWithOrWithoutQuery_data();
+    void largeUploadWithOrWithoutQuery();
+    void slowIdleAndCrowdedConnections();
     void prepare_data();
     void prepare();
     void actionRefusals_data();
@@ -186,7 +191,7 @@ void TestServer::preflight_data()
 {
     QTest::addColumn<QString>("path");
     for (const char *path : {"/api/parse", "/api/calc", "/api/currency", "/api/integrations", "/api/login",
-                             "/api/settings", "/api/action", "/api/prepare", "/api/sockets"})
+                             "/api/settings", "/api/action", "/api/prepare", "/api/sockets", "/api/logout"})
         QTest::newRow(path) << QString(path);
 }
 
@@ -287,6 +292,7 @@ void TestServer::tokenForms_data()
     QTest::newRow("plain token") << QByteArray("%T") << "" << 200;
     // HTTP trims header values, so a blank header arrives as no header at all.
     QTest::newRow("blank header") << QByteArray("   ") << "" << 401;
+    QTest::newRow("blank header beside a query token") << QByteArray("   ") << "token=%T" << 401;
     QTest::newRow("query token") << QByteArray() << "token=%T" << 200;
     QTest::newRow("wrong token") << QByteArray("Bearer nope") << "" << 401;
     QTest::newRow("no token") << QByteArray() << "" << 401;
@@ -367,6 +373,44 @@ void TestServer::currency()
     QCOMPARE(r.status, 200);
     QCOMPARE(r.headers.value("content-encoding"), QByteArray("gzip"));
     QVERIFY(QJsonDocument::fromJson(r.body).isArray());
+}
+
+void TestServer::passwordChangeAndLogoutEndSessions()
+{
+    const QString mine = login("degisen", "eski");
+    const QString other = login("degisen", "eski");
+    QVERIFY(!mine.isEmpty() && !other.isEmpty());
+    WsClient linked;
+    QVERIFY(linked.open(server.wsUrl("token=" + other + "&client=desktop")));
+    QCOMPARE(linked.waitMessage(0).value("type").toString(), QString("ok"));
+    const auto as = [](const QString &token) { return QList<QPair<QByteArray, QByteArray>>{{"Authorization", token.toLatin1()}}; };
+
+    // Without the current password nothing changes.
+    const QJsonObject bare{{"user", QJsonObject{{"pass", QString::fromLatin1(b64url("yeni"))}}}};
+    Reply r = send("PUT", "/api/settings", QJsonDocument(bare).toJson(), as(mine));
+    QCOMPARE(r.status, 403);
+    QCOMPARE(r.first().value("error").toString(), QString("WrongPassword"));
+    QCOMPARE(send("GET", "/api/sockets", {}, as(other)).status, 200);
+
+    // With it, the password changes and every other session ends, its connection too.
+    QJsonObject change = bare;
+    change["user"] = QJsonObject{{"pass", QString::fromLatin1(b64url("yeni"))},
+                                 {"current", QString::fromLatin1(b64url("eski"))}};
+    QCOMPARE(send("PUT", "/api/settings", QJsonDocument(change).toJson(), as(mine)).status, 200);
+    QCOMPARE(send("GET", "/api/sockets", {}, as(other)).status, 401);
+    QTRY_VERIFY(linked.closed);
+    QCOMPARE(send("GET", "/api/sockets", {}, as(mine)).status, 200);
+    QVERIFY(login("degisen", "eski").isEmpty());
+    const QString third = login("degisen", "yeni");
+    QVERIFY(!third.isEmpty());
+
+    // A logout ends that session alone.
+    r = send("POST", "/api/logout", {}, as(mine));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.first().value("success").toBool(), true);
+    QCOMPARE(send("GET", "/api/sockets", {}, as(mine)).status, 401);
+    QCOMPARE(send("GET", "/api/sockets", {}, as(third)).status, 200);
+    QCOMPARE(send("POST", "/api/logout", {}, as(mine)).status, 401);
 }
 
 void TestServer::webSocketAuth()
@@ -503,6 +547,57 @@ void TestServer::oversizedAndBrokenMessagesLeaveOthersAlone()
     bystander.socket.sendTextMessage("{}");
     QCOMPARE(bystander.waitMessage(1).value("message").toString(), QString("Unknown message type"));
     QCOMPARE(send("GET", "/api/integrations").status, 200);
+}
+
+void TestServer::webSocketPeerThatNeverReads()
+{
+    ServerTree tight;
+    QVERIFY(tight.setParams({{"limits", "wsqueue", "1000000"}, {"limits", "wsstallms", "1500"}}));
+    QVERIFY(tight.start());
+    QNetworkRequest loginRequest{QUrl(tight.url("/api/login"))};
+    loginRequest.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *login = nam.post(loginRequest, QJsonDocument(QJsonObject{{"name", "okumaz"},
+        {"pass", QString::fromLatin1(b64url("p"))}, {"base", "edm"}}).toJson());
+    QTRY_VERIFY(login->isFinished());
+    const QString session = QJsonDocument::fromJson(login->readAll()).array().first().toObject().value("token").toString();
+    login->deleteLater();
+    const auto kinds = [&] {
+        QNetworkRequest request{QUrl(tight.url("/api/sockets"))};
+        request.setRawHeader("Authorization", session.toLatin1());
+        QNetworkReply *reply = nam.get(request);
+        QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        reply->deleteLater();
+        return QJsonDocument::fromJson(reply->readAll()).array().first().toObject().value("clientType").toString();
+    };
+
+    WsClient uploader, reader;
+    QVERIFY(uploader.open(tight.wsUrl("token=" + session + "&client=desktop")));
+    QVERIFY(reader.open(tight.wsUrl("token=" + session + "&client=desktop")));
+    QCOMPARE(uploader.waitMessage(0).value("type").toString(), QString("ok"));
+    QCOMPARE(reader.waitMessage(0).value("type").toString(), QString("ok"));
+    // A client that shakes hands and then reads nothing more.
+    QTcpSocket stuck;
+    stuck.setReadBufferSize(1);
+    stuck.connectToHost(QHostAddress::LocalHost, tight.port + 100);
+    QVERIFY(stuck.waitForConnected(5000));
+    stuck.write("GET /?token=" + session.toLatin1() + "&client=stuck HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n");
+    QTRY_COMPARE(kinds(), QString("all"));
+
+    // Uploads go on: the reader gets every relay, the client that does not read is closed
+    // rather than fed.
+    const QByteArray content(1500000, 'x');
+    for (int i = 0; i < 12; ++i) {
+        const QJsonObject upload{{"files", QJsonArray{QJsonObject{{"filename", QStringLiteral("e%1.csv").arg(i)},
+                                                                  {"data", QString::fromLatin1(content.toBase64())}}}}};
+        uploader.socket.sendTextMessage(QJsonDocument(upload).toJson(QJsonDocument::Compact));
+        QCOMPARE(uploader.waitMessage(i + 1), (QJsonObject{{"type", "ok"}}));
+        QVERIFY(reader.waitMessage(i + 1).contains("files"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kinds(), QString("desktop"), 10000);
+    QCOMPARE(reader.messages.size(), 13);
+    QVERIFY(!reader.closed && !uploader.closed);
 }
 
 Reply TestServer::upload(const QList<QPair<QString, QString>> &files)
@@ -725,6 +820,22 @@ void TestServer::requestBounds_data()
     QTest::newRow("endless header")
         << QByteArray("GET /api/integrations HTTP/1.1\r\nX-Pad: " + QByteArray(70000, 'a'))
         << QByteArray("HTTP/1.1 431 Request Header Fields Too Large") << "HeaderTooLarge";
+    QTest::newRow("JSON over 8 MiB, no query")
+        << QByteArray("POST /api/calc HTTP/1.1\r\nHost: x\r\nContent-Length: 9000000\r\n\r\n{")
+        << QByteArray("HTTP/1.1 413 Payload Too Large") << "RequestTooLarge";
+    QTest::newRow("upload over 48 MiB behind a query")
+        << QByteArray("POST /api/parse?a=1 HTTP/1.1\r\nHost: x\r\nAuthorization: %T\r\n"
+                      "Content-Length: 50331649\r\n\r\n")
+        << QByteArray("HTTP/1.1 413 Payload Too Large") << "RequestTooLarge";
+    // The token is checked on the head: no body byte of a stranger is waited for or kept.
+    QTest::newRow("upload without a token")
+        << QByteArray("POST /api/parse HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                      "Content-Length: 40000000\r\n\r\n")
+        << QByteArray("HTTP/1.1 401 Unauthorized") << "InvalidToken";
+    QTest::newRow("upload with a blank token, a valid one in the query")
+        << QByteArray("POST /api/parse?token=%T HTTP/1.1\r\nHost: x\r\nAuthorization:   \r\n"
+                      "Content-Length: 40000000\r\n\r\n")
+        << QByteArray("HTTP/1.1 401 Unauthorized") << "InvalidToken";
     QTest::newRow("second request of a connection")
         << QByteArray("GET /api/integrations HTTP/1.1\r\nHost: x\r\n\r\n"
                       "POST /api/parse HTTP/1.1\r\nHost: x\r\nContent-Length: 50331649\r\n\r\n")
@@ -736,6 +847,7 @@ void TestServer::requestBounds()
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, statusLine);
     QFETCH(QString, error);
+    request.replace("%T", token.toLatin1());
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port);
     QVERIFY(socket.waitForConnected(5000));
@@ -750,6 +862,115 @@ void TestServer::requestBounds()
     QCOMPARE(QJsonDocument::fromJson(body).array().first().toObject().value("error").toString(), error);
     // The server goes on answering.
     QCOMPARE(send("GET", "/api/integrations").status, 200);
+}
+
+void TestServer::largeUploadWithOrWithoutQuery_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no query") << "/api/parse";
+    QTest::newRow("a query") << "/api/parse?a=1";
+}
+
+void TestServer::largeUploadWithOrWithoutQuery()
+{
+    QFETCH(QString, path);
+    // 11 MB, over the JSON limit and far under the upload limit: the route decides, not the query.
+    const QByteArray body = "--b1\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + QByteArray(11000000, 'x')
+                            + "\r\n--b1--\r\n";
+    const Reply r = send("POST", path, body, {{"Content-Type", "multipart/form-data; boundary=b1"}, auth().first()});
+    QCOMPARE(r.status, 400);
+    QCOMPARE(r.first().value("error").toString(), QString("NoTableFiles"));
+}
+
+namespace {
+
+// The answer on a raw connection until the server closes it, or the time runs out.
+QByteArray answerUntilClosed(QTcpSocket &socket, int ms)
+{
+    QByteArray answer;
+    QTest::qWaitFor([&] {
+        answer += socket.readAll();
+        return socket.state() != QAbstractSocket::ConnectedState;
+    }, ms);
+    return answer + socket.readAll();
+}
+
+} // namespace
+
+void TestServer::slowIdleAndCrowdedConnections()
+{
+    // A server of its own with short patience and little room.
+    ServerTree tight;
+    QVERIFY(tight.setParams({{"limits", "idlems", "1500"}, {"limits", "headms", "1500"},
+                             {"limits", "bodystallms", "1500"}, {"limits", "inflight", "1000000"},
+                             {"limits", "connections", "12"}}));
+    QVERIFY(tight.start());
+    const auto connectRaw = [&](QTcpSocket &socket) {
+        socket.connectToHost(QHostAddress::LocalHost, tight.port);
+        return socket.waitForConnected(5000);
+    };
+    const QJsonObject credentials{{"name", "sabirsiz"}, {"pass", QString::fromLatin1(b64url("p"))}, {"base", "edm"}};
+    QNetworkRequest loginRequest{QUrl(tight.url("/api/login"))};
+    loginRequest.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *login = nam.post(loginRequest, QJsonDocument(credentials).toJson());
+    QTRY_VERIFY(login->isFinished());
+    const QByteArray session = QJsonDocument::fromJson(login->readAll()).array().first().toObject().value("token")
+                                   .toString().toLatin1();
+    login->deleteLater();
+    QCOMPARE(session.size(), 47);
+
+    // A connection that never sends a request is closed once idle.
+    QTcpSocket idle;
+    QVERIFY(connectRaw(idle));
+    QVERIFY(answerUntilClosed(idle, 10000).isEmpty());
+    QCOMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+
+    // A head that never ends, and a body that stops, are answered 408 and closed.
+    QTcpSocket slowHead, slowBody;
+    QVERIFY(connectRaw(slowHead) && connectRaw(slowBody));
+    slowHead.write("GET /api/integrations HTTP/1.1\r\nHost: x\r\n");
+    slowBody.write("POST /api/calc HTTP/1.1\r\nHost: x\r\nAuthorization: " + session
+                   + "\r\nContent-Length: 100\r\n\r\n{\"amount\"");
+    for (QTcpSocket *socket : {&slowHead, &slowBody}) {
+        const QByteArray answer = answerUntilClosed(*socket, 10000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 408"), answer.constData());
+        QVERIFY(answer.contains("\"RequestTimeout\""));
+    }
+
+    // Bodies under way share one budget: a second large one is told to come back later,
+    // and once the first is through there is room again.
+    const QByteArray head = "POST /api/calc HTTP/1.1\r\nHost: x\r\nAuthorization: " + session
+                            + "\r\nContent-Length: 600000\r\n\r\n";
+    QTcpSocket first, second, third;
+    QVERIFY(connectRaw(first) && connectRaw(second));
+    first.write(head + QByteArray(1000, ' '));
+    QTest::qWait(200);
+    second.write(head);
+    const QByteArray busy = answerUntilClosed(second, 10000);
+    QVERIFY2(busy.startsWith("HTTP/1.1 503"), busy.constData());
+    QVERIFY(busy.contains("\"ServerBusy\"") && busy.contains("Retry-After: 5"));
+    first.write(QByteArray(600000 - 1000, ' '));
+    QTRY_VERIFY_WITH_TIMEOUT(first.bytesAvailable() > 0 || first.waitForReadyRead(100), 10000);
+    QVERIFY(first.readAll().startsWith("HTTP/1.1 400"));   // a body of blanks is no JSON
+    QVERIFY(connectRaw(third));
+    third.write(head + QByteArray(600000, ' '));
+    QTRY_VERIFY_WITH_TIMEOUT(third.bytesAvailable() > 0 || third.waitForReadyRead(100), 10000);
+    QVERIFY(third.readAll().startsWith("HTTP/1.1 400"));
+
+    // More idle connections than the server keeps: the oldest make way, requests still get in.
+    QList<QTcpSocket *> crowd;
+    for (int i = 0; i < 20; ++i) {
+        crowd.append(new QTcpSocket(this));
+        QVERIFY(connectRaw(*crowd.last()));
+        QTest::qWait(20);
+    }
+    QTcpSocket latecomer;
+    QVERIFY(connectRaw(latecomer));
+    latecomer.write("GET /api/integrations HTTP/1.1\r\nHost: x\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(latecomer.bytesAvailable() > 0 || latecomer.waitForReadyRead(100), 10000);
+    QVERIFY(latecomer.readAll().startsWith("HTTP/1.1 200"));
+    QTRY_VERIFY(crowd.first()->state() == QAbstractSocket::UnconnectedState);
+    qDeleteAll(crowd);
 }
 
 void TestServer::prepare_data()

@@ -1,0 +1,182 @@
+#pragma once
+
+// The front door of the HTTP port. Qt HttpServer 6.4 buffers a whole request, body and
+// all, before any handler runs, and keeps connections open for ever. The gate reads each
+// request head from the socket before the HTTP server does and decides there: the route's
+// token, the body limit, the bytes all connections may hold at once, and how long a
+// connection may idle or dawdle. Refused requests are answered at once and their bodies
+// are never kept.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+
+// What the gate reads of a request head, read the way Qt HttpServer reads it.
+struct RequestHead
+{
+    QByteArray method;
+    QString path;        // decoded, as the router matches it
+    QUrlQuery query;
+    std::optional<QByteArray> authorization;   // the raw text after the colon; none when absent
+    qint64 contentLength = 0;   // a missing or unreadable length is no body, as Qt reads it
+    bool chunked = false;
+    bool expectContinue = false;
+};
+
+struct HeadScan
+{
+    enum State { Incomplete, Complete, Malformed } state = Incomplete;
+    qsizetype size = 0;   // bytes of the head, with leading blank lines and its closing blank line
+    RequestHead head;
+};
+
+// The head at the start of `bytes`.
+HeadScan scanRequestHead(const QByteArray &bytes);
+
+// The session token of a request: from the Authorization header whenever it holds any text,
+// even blanks ("Bearer " dropped, trimmed, percent-decoded), otherwise the query item "token".
+QString sessionToken(const std::optional<QByteArray> &authorization, const QUrlQuery &query);
+
+// An HTTP response carrying the JSON error object of `word`, with the headers of the
+// server's JSON answers; the connection closes after it.
+QByteArray errorResponseBytes(int status, const QString &word, const QByteArray &extraHeaders = QByteArray());
+
+// Bounds of the gate; tests and installations tune them with the "limits.*" parameters.
+struct GateLimits
+{
+    qint64 headerBytes = 64 * 1024;
+    qint64 bodyBudget = 96 * 1024 * 1024;   // body bytes of all admitted requests not yet answered
+    int idleMs = 60000;                     // no request under way
+    int headMs = 15000;                     // from the first byte of a head to its end
+    int bodyStallMs = 30000;                // a body with no byte arriving
+    qint64 bodyBytesPerSecond = 64 * 1024;  // slowest body after the stall allowance
+    int maxConnections = 2048;
+};
+
+// The gate's word on a head: go on (with the user the token named), or answer at once.
+struct Admission
+{
+    int status = 0;       // 0: the request goes on to its handler
+    QString error;        // error word of a refusal
+    QByteArray extraHeaders;   // e.g. "Retry-After: 5\r\n"
+    int uid = 0;
+    QString token;
+    QHostAddress peer;
+
+    static Admission refuse(int status, const QString &error, const QByteArray &extraHeaders = QByteArray())
+    {
+        Admission a;
+        a.status = status;
+        a.error = error;
+        a.extraHeaders = extraHeaders;
+        return a;
+    }
+};
+
+class RequestGate : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    using Admit = std::function<Admission(const RequestHead &, const QHostAddress &peer)>;
+
+    explicit RequestGate(QObject *parent = nullptr);
+    ~RequestGate() override;
+
+    void setAdmit(Admit admit) { this->admit = std::move(admit); }
+    void setLimits(const GateLimits &limits) { this->limits = limits; }
+    const GateLimits &currentLimits() const { return limits; }
+
+    QTcpSocket *nextPendingConnection() override;
+
+    // One admitted request in the hands of its handler. While it lives the request's body
+    // counts against the budget and its connection does not idle; a handler that answers
+    // later keeps it until then.
+    class Ticket
+    {
+    public:
+        Ticket() = default;
+        ~Ticket();
+        Ticket(const Ticket &) = delete;
+        Ticket &operator=(const Ticket &) = delete;
+        Ticket(Ticket &&other) noexcept;
+        Ticket &operator=(Ticket &&other) noexcept;
+
+        const Admission &admission() const { return admitted; }
+
+    private:
+        friend class RequestGate;
+        QPointer<RequestGate> gate;
+        QTcpSocket *socket = nullptr;
+        qint64 bytes = 0;
+        Admission admitted;
+    };
+
+    // The oldest request of the connection that reached its handler; every handler takes
+    // exactly one. A request the gate never saw gets an empty admission (no user).
+    Ticket take(QTcpSocket *socket);
+
+    qint64 bytesInFlight() const { return inFlight; }
+    int connectionCount() const { return int(watches.size()); }
+
+Q_SIGNALS:
+    // A request was refused at the gate: its status and word, for the request log.
+    void refused(const QHostAddress &peer, const QByteArray &method, const QString &path, int status,
+                 const QString &word);
+
+private:
+    struct Pending
+    {
+        Admission admission;
+        qint64 bytes = 0;
+    };
+    struct Watch
+    {
+        // Stream offsets: the bytes the gate has seen, the bytes the HTTP server has taken,
+        // and where each admitted request ends.
+        qint64 seen = 0;
+        qint64 taken = 0;
+        QList<qint64> ends;
+        QByteArray head;          // bytes of a head still incomplete
+        qint64 bodyLeft = 0;      // body bytes of the current request still to come
+        qint64 bodyStarted = 0;   // when the current body's head ended (ms)
+        qint64 bodyLength = 0;
+        qint64 headStarted = -1;  // first byte of the current head (ms); -1 between requests
+        qint64 lastActivity = 0;  // last byte read or written (ms)
+        int inHandler = 0;        // tickets alive
+        QList<Pending> admitted;  // heads seen, handlers not yet run
+        QHostAddress peer;
+        QByteArray method;        // of the current request, for the log
+        QString path;
+    };
+
+    void inspect(QTcpSocket *socket);
+    // Reads the new bytes of an arrival; false when the connection was refused.
+    bool scan(QTcpSocket *socket, Watch &watch, qint64 available, qint64 fresh);
+    void refuse(QTcpSocket *socket, const Admission &refusal, const RequestHead &head);
+    void forget(QTcpSocket *socket);
+    void sweep();
+    void release(QTcpSocket *socket, qint64 bytes);
+    bool evictIdle();
+    qint64 now() const { return clock.elapsed(); }
+
+    Admit admit;
+    GateLimits limits;
+    QHash<QTcpSocket *, Watch> watches;
+    qint64 inFlight = 0;
+    QElapsedTimer clock;
+    QTimer sweeper;
+};

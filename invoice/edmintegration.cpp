@@ -229,70 +229,21 @@ CheckUserResult EDMIntegration::checkUser(const QString &identityNumber) const
 
 void EDMIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info, const CheckUserResult &cu)
 {
-    using xmlutil::text;
-    const CompanySettings &seller = info.company;
-    const CustomerInfo &buyer = info.customer;
-    const ubl::PersonName name = ubl::splitName(buyer.name);
-    const int n = ubl::lineCount(info);
-
     w.writeStartElement(QStringLiteral("Invoice"));
     w.writeAttribute(QStringLiteral("xmlns"), soapns::ublInvoice);
-    w.writeAttribute(QStringLiteral("xmlns:cac"), soapns::cac);
-    w.writeAttribute(QStringLiteral("xmlns:cbc"), soapns::cbc);
-    w.writeAttribute(QStringLiteral("xmlns:ds"), soapns::ds);
-    w.writeAttribute(QStringLiteral("xmlns:ext"), soapns::ext);
-    w.writeAttribute(QStringLiteral("xmlns:xades"), soapns::xades);
-    w.writeAttribute(QStringLiteral("xmlns:xsi"), soapns::xsi);
+    ubl::declare(w, {QLatin1String("cac"), QLatin1String("cbc"), QLatin1String("ds"), QLatin1String("ext"),
+                     QLatin1String("xades"), QLatin1String("xsi")});
     w.writeAttribute(QStringLiteral("xsi:schemaLocation"),
                      QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:Invoice-2 UBL-Invoice-2.1.xsd"));
-
-    w.writeTextElement(QStringLiteral("cbc:UBLVersionID"), QStringLiteral("2.1"));
-    w.writeTextElement(QStringLiteral("cbc:CustomizationID"), QStringLiteral("TR1.2"));
-    w.writeTextElement(QStringLiteral("cbc:ProfileID"),
-                       cu.registered ? QStringLiteral("TEMELFATURA") : QStringLiteral("EARSIVFATURA"));
-    // The request asks the service to number the invoice; this only fills the slot.
-    w.writeTextElement(QStringLiteral("cbc:ID"), QStringLiteral("ABC2009123456789"));
-    w.writeTextElement(QStringLiteral("cbc:CopyIndicator"), QStringLiteral("false"));
-    w.writeTextElement(QStringLiteral("cbc:UUID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
-    text(w, QStringLiteral("cbc:IssueDate"), info.date);
-    w.writeTextElement(QStringLiteral("cbc:IssueTime"), ubl::issueTime());
-    w.writeTextElement(QStringLiteral("cbc:InvoiceTypeCode"), QStringLiteral("OZELMATRAH"));
-    text(w, QStringLiteral("cbc:Note"), Integration::ntot(info.price()));
-    if (!info.description.isEmpty())
-        text(w, QStringLiteral("cbc:Note"), info.description);
-    w.writeTextElement(QStringLiteral("cbc:DocumentCurrencyCode"), QStringLiteral("TRY"));
-    w.writeTextElement(QStringLiteral("cbc:LineCountNumeric"), QString::number(n));
-
-    // Seller.
-    w.writeStartElement(QStringLiteral("cac:AccountingSupplierParty"));
-    w.writeStartElement(QStringLiteral("cac:Party"));
-    ubl::identification(w, QStringLiteral("VKN"), seller.TaxNo);
-    ubl::identification(w, QStringLiteral("MERSISNO"), seller.MersisNo);
-    ubl::identification(w, QStringLiteral("TICARETSICILNO"), QString());
-    ubl::partyName(w, seller.Company);
-    ubl::postalAddress(w, QStringLiteral("cbc:StreetName"), seller.Address, seller.District, seller.CityName,
-                       QStringLiteral("Türkiye"));
-    ubl::partyTaxScheme(w, seller.TaxOffice);
-    w.writeEndElement();   // Party
-    w.writeEndElement();   // AccountingSupplierParty
-
-    // Buyer.
-    w.writeStartElement(QStringLiteral("cac:AccountingCustomerParty"));
-    w.writeStartElement(QStringLiteral("cac:Party"));
-    ubl::identification(w, cu.registered ? QStringLiteral("VKN") : QStringLiteral("TCKN"), identityText(buyer.ident));
-    if (cu.registered)
-        ubl::partyName(w, name.joined());
-    ubl::postalAddress(w, QStringLiteral("cbc:BuildingName"), buyer.address, buyer.district, buyer.city, buyer.country);
-    ubl::partyTaxScheme(w, buyer.taxoffice);
-    if (!cu.registered)
-        ubl::person(w, name.first, name.family);
-    w.writeEndElement();   // Party
-    w.writeEndElement();   // AccountingCustomerParty
-
-    ubl::exemptTaxTotal(w);
-    ubl::laborTaxTotal(w, info);
-    ubl::monetaryTotal(w, info);
-    ubl::lines(w, info);
+    // Registration decides the profile; the buyer's number alone decides how it is named.
+    // The request asks the service to number the invoice; the ID only fills the slot.
+    ubl::header(w, info, cu.registered ? QStringLiteral("TEMELFATURA") : QStringLiteral("EARSIVFATURA"),
+                QStringLiteral("ABC2009123456789"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ubl::seller(w, info.company,
+                {{QStringLiteral("MERSISNO"), info.company.MersisNo}, {QStringLiteral("TICARETSICILNO"), QString()}},
+                false);
+    ubl::buyer(w, info.customer, QStringLiteral("cbc:BuildingName"), false);
+    ubl::amounts(w, info);
     w.writeEndElement();   // Invoice
 }
 

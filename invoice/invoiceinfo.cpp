@@ -1,6 +1,7 @@
 #include "invoiceinfo.h"
 
 #include "records/row.h"
+#include "ubl.h"
 
 #include <QDate>
 
@@ -31,7 +32,10 @@ QString InvoiceInfo::unitCode() const
 
 QString InvoiceInfo::amount() const
 {
-    return carat.ct != 0 ? money(carat.at) : QString::number(carat.at / 100);
+    // Pieces print whole; a part of a piece is not dropped.
+    if (carat.ct == 0 && carat.at % 100 == 0)
+        return locale.toString(qlonglong(carat.at / 100));
+    return money(carat.at);
 }
 
 QString InvoiceInfo::rate() const { return money(carat.rt); }
@@ -47,12 +51,27 @@ QString InvoiceInfo::problem() const
 {
     if (!isDecimalDate(date))
         return QStringLiteral("Invalid invoice date: %1").arg(date);
+    const QDate issued = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    if (issued > QDate::currentDate())
+        return QStringLiteral("Invoice date is in the future: %1").arg(date);
+    // e-Archive invoices began on 1 January 2014.
+    if (issued < QDate(2014, 1, 1))
+        return QStringLiteral("Invoice date is before e-Archive invoices began: %1").arg(date);
+    const qint64 seller = ubl::sellerIdent(company);
+    if (seller == 0)
+        return QStringLiteral("Seller tax number is missing or invalid: %1").arg(company.TaxNo);
+    if (ubl::scheme(seller) == QLatin1String("TCKN")
+        && (company.FirstName.trimmed().isEmpty() || company.LastName.trimmed().isEmpty()))
+        return QStringLiteral("Seller with a personal number needs a first and a last name");
     // 10 digits: tax number (VKN, may begin with 0); 11: personal number (TCKN) or its placeholder.
     const qint64 id = customer.ident;
     if ((id < 1000000000LL && !isValidTaxNo(quint64(id))) || id > 99999999999LL)
         return QStringLiteral("Invalid identity number: %1").arg(customer.ident);
     if (customer.name.trimmed().isEmpty())
         return QStringLiteral("Buyer name is empty");
+    if (ubl::scheme(customer.ident) == QLatin1String("TCKN") && ubl::splitName(customer.name).family.isEmpty())
+        return QStringLiteral("Buyer with a personal number needs a first and a family name: %1")
+            .arg(customer.name.trimmed());
     const Carat &c = carat;
     if (c.pc <= 0)
         return QStringLiteral("Invoice amount is zero");
@@ -61,6 +80,15 @@ QString InvoiceInfo::problem() const
     if (c.pp < 0 || c.lp < 0 || c.lt < 0 || c.rt < 0 || c.lu < 0 || c.pp + c.lp + c.lt != c.pc
         || c.np != c.pc - c.lt)
         return QStringLiteral("Invoice amounts do not add up");
+    if (c.lp != 0 || c.lt != 0) {
+        if (taxratio.den == 0 || taxratio.num < 0)
+            return QStringLiteral("Labour VAT ratio is not set");
+        // The VAT is the labour at the ratio, rounded to the kuruş: half a kuruş either way.
+        const __int128 difference = __int128(c.lt) * taxratio.den * 2 - __int128(c.lp) * taxratio.num * 2;
+        if (difference > taxratio.den || difference < -taxratio.den)
+            return QStringLiteral("Labour VAT %1 is not %2% of %3")
+                .arg(laborTax(), ubl::percent(taxratio), laborPrice());
+    }
     return QString();
 }
 
@@ -120,7 +148,10 @@ QString html(const InvoiceInfo &info)
     if (c.pp > 0)
         h += row(++no, info.line.pname, info.rate(), QStringLiteral("%0,00"), QStringLiteral("0,00"),
                  info.productPrice());
-    h += row(++no, info.line.lname, info.laborUnit(), QStringLiteral("%20,00"), info.laborTax(), info.laborPrice());
+    // The percent the labour's VAT was computed with.
+    const Ratio &vat = info.taxratio;
+    const QString percent = QLatin1Char('%') + info.money(vat.den == 0 ? 0 : vat.num * 10000 / vat.den);
+    h += row(++no, info.line.lname, info.laborUnit(), percent, info.laborTax(), info.laborPrice());
     h += QStringLiteral("</table>\n<br>\n");
 
     // Totals.
@@ -132,7 +163,9 @@ QString html(const InvoiceInfo &info)
     };
     h += total(QStringLiteral("Mal Hizmet Toplam Tutarı"), info.netPrice());
     h += total(QStringLiteral("Hesaplanan KDV(%0)"), QStringLiteral("0,00"));
-    h += total(QStringLiteral("Hesaplanan KDV(%20)"), info.laborTax());
+    QString labourPercent = ubl::percent(info.taxratio);
+    labourPercent.replace(QLatin1Char('.'), info.locale.decimalPoint());
+    h += total(QStringLiteral("Hesaplanan KDV(%") + labourPercent + QLatin1Char(')'), info.laborTax());
     h += total(QStringLiteral("Vergiler Dahil Toplam Tutar"), info.price());
     h += total(QStringLiteral("Ödenecek Tutar"), info.price());
     h += QStringLiteral("</table>\n</td>\n</tr>\n</table>\n</body>\n</html>\n");

@@ -23,6 +23,7 @@ struct InvoiceInfo
     CustomerInfo customer;
     CaratConfig line;
     Carat carat;
+    Ratio taxratio;         // VAT on labour (the user's) that the amounts were computed with
 
     InvoiceInfo() = default;
     InvoiceInfo(User *user, const Row &row, QLocale locale);

@@ -31,6 +31,7 @@ InvoiceInfo::InvoiceInfo(User *user, const Row &row, QLocale locale) : locale(st
     if (line.lname.isEmpty())
         line.lname = QStringLiteral("İşçilik");
     company = user->company;
+    taxratio = user->labor.taxratio;
 
     const CustomerInfo stored = user->getCustomer(ident, QString());
     if (stored.ident != 0) {

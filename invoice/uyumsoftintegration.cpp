@@ -172,71 +172,30 @@ bool UyumsoftIntegration::checkConnection(const User &account)
     return success;
 }
 
+QString UyumsoftIntegration::profile(qint64 ident)
+{
+    // The service is not asked whether the buyer is a registered e-invoice user: a company
+    // is sent as an e-invoice, a person (almost never registered) as an e-archive invoice.
+    return ubl::scheme(ident) == QLatin1String("VKN") ? QStringLiteral("TEMELFATURA") : QStringLiteral("EARSIVFATURA");
+}
+
 void UyumsoftIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info)
 {
-    using xmlutil::text;
     const CompanySettings &seller = info.company;
-    const CustomerInfo &buyer = info.customer;
-    const bool vkn = buyer.ident < 10000000000LL;
-    const ubl::PersonName name = ubl::splitName(buyer.name);
-
     w.writeStartElement(QStringLiteral("InvoiceInfo"));
+    // The invoice stays in the request's namespace, as the service's contract has it; the
+    // service numbers it and gives it its ETTN.
     w.writeStartElement(QStringLiteral("Invoice"));
-    w.writeAttribute(QStringLiteral("xmlns:ds"), soapns::ds);
-    w.writeAttribute(QStringLiteral("xmlns:ext"), soapns::ext);
-    w.writeAttribute(QStringLiteral("xmlns:xsi"), soapns::xsi);
-    w.writeAttribute(QStringLiteral("xmlns:xades"), soapns::xades);
-    w.writeAttribute(QStringLiteral("xmlns:cac"), soapns::cac);
-    w.writeAttribute(QStringLiteral("xmlns:cbc"), soapns::cbc);
-
-    w.writeTextElement(QStringLiteral("cbc:ProfileID"), QStringLiteral("TEMELFATURA"));
-    w.writeTextElement(QStringLiteral("cbc:CopyIndicator"), QStringLiteral("false"));
-    text(w, QStringLiteral("cbc:IssueDate"), info.date);
-    w.writeTextElement(QStringLiteral("cbc:IssueTime"), ubl::issueTime());
-    w.writeTextElement(QStringLiteral("cbc:InvoiceTypeCode"), QStringLiteral("OZELMATRAH"));
-    text(w, QStringLiteral("cbc:Note"), Integration::ntot(info.price()));
-    if (!info.description.isEmpty())
-        text(w, QStringLiteral("cbc:Note"), info.description);
-    w.writeTextElement(QStringLiteral("cbc:DocumentCurrencyCode"), QStringLiteral("TRY"));
-    w.writeTextElement(QStringLiteral("cbc:LineCountNumeric"), QString::number(ubl::lineCount(info)));
-    w.writeTextElement(QStringLiteral("cbc:UBLVersionID"), QStringLiteral("2.1"));
-    w.writeTextElement(QStringLiteral("cbc:CustomizationID"), QStringLiteral("TR1.2"));
-
-    // Seller.
-    w.writeStartElement(QStringLiteral("cac:AccountingSupplierParty"));
-    w.writeStartElement(QStringLiteral("cac:Party"));
-    ubl::identification(w, QStringLiteral("VKN"), seller.TaxNo);
-    ubl::identification(w, QStringLiteral("MERSISNO"), seller.MersisNo);
-    ubl::identification(w, QStringLiteral("HIZMETNO"), QString());
-    ubl::identification(w, QStringLiteral("TICARETSICILNO"), seller.SicilNo);
-    ubl::partyName(w, seller.Company);
-    ubl::postalAddress(w, QStringLiteral("cbc:StreetName"), seller.Address, seller.District, seller.CityName,
-                       QStringLiteral("Türkiye"));
-    ubl::partyTaxScheme(w, seller.TaxOffice);
-    ubl::person(w, seller.FirstName, seller.LastName);
-    w.writeEndElement();   // Party
-    w.writeEndElement();   // AccountingSupplierParty
-
-    // Buyer.
-    w.writeStartElement(QStringLiteral("cac:AccountingCustomerParty"));
-    w.writeStartElement(QStringLiteral("cac:Party"));
-    ubl::identification(w, vkn ? QStringLiteral("VKN") : QStringLiteral("TCKN"), identityText(buyer.ident));
-    if (vkn)
-        ubl::partyName(w, name.joined());
-    else
-        ubl::person(w, name.first, name.family);
-    ubl::postalAddress(w, QStringLiteral("cbc:StreetName"), buyer.address, buyer.district, buyer.city, buyer.country);
-    ubl::partyTaxScheme(w, buyer.taxoffice);
-    w.writeStartElement(QStringLiteral("cac:Contact"));
-    text(w, QStringLiteral("cbc:Telephone"), buyer.phone);
-    w.writeEndElement();
-    w.writeEndElement();   // Party
-    w.writeEndElement();   // AccountingCustomerParty
-
-    ubl::exemptTaxTotal(w);
-    ubl::laborTaxTotal(w, info);
-    ubl::lines(w, info);
-    ubl::monetaryTotal(w, info);
+    ubl::declare(w, {QLatin1String("ds"), QLatin1String("ext"), QLatin1String("xsi"), QLatin1String("xades"),
+                     QLatin1String("cac"), QLatin1String("cbc")});
+    ubl::header(w, info, profile(info.customer.ident), QString(), QString());
+    ubl::seller(w, seller,
+                {{QStringLiteral("MERSISNO"), seller.MersisNo},
+                 {QStringLiteral("HIZMETNO"), QString()},
+                 {QStringLiteral("TICARETSICILNO"), seller.SicilNo}},
+                true);
+    ubl::buyer(w, info.customer, QStringLiteral("cbc:StreetName"), true);
+    ubl::amounts(w, info);
     w.writeEndElement();   // Invoice
     w.writeEndElement();   // InvoiceInfo
 }

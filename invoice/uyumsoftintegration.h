@@ -28,6 +28,8 @@ public:
     QList<QString> invoiceNodes(const QList<int> &rowIndices) const;
 
     static void line(QXmlStreamWriter &w, const InvoiceInfo &info);
+    // TEMELFATURA or EARSIVFATURA for a buyer.
+    static QString profile(qint64 ident);
     static QString envelope(const QString &requestName, const QString &account, const QString &password,
                             const QString &content);
 

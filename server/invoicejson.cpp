@@ -30,6 +30,7 @@ InvoiceInfo invoiceInfoFromJson(const QJsonObject &object, User *user)
         info.userName = user->name;
         info.password = user->pass;
         info.company = user->company;
+        info.taxratio = user->labor.taxratio;
     }
 
     CustomerInfo &buyer = info.customer;

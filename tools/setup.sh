@@ -18,6 +18,8 @@ packages=(
   libdivide-dev
   # compression, XML schema validation
   zlib1g-dev libxml2-dev libxml2-utils
+  # the Revenue Administration's UBL-TR rules (an XSLT 2.0 stylesheet) in the invoice tests
+  default-jre-headless libsaxonhe-java
   # tests, benchmarks, load
   libbenchmark-dev sqlite3 curl wrk hyperfine xvfb xauth
   # the desktop on Xvfb: driving and closing the window, screenshots

@@ -55,6 +55,48 @@ inline Carat labourOnlySplit()
     return c;
 }
 
+// Three quarter coins: gold 3 x 2500.00, labour 150.00 + 30.00 VAT.
+inline Carat pieceSplit()
+{
+    Carat c;
+    c.ci = 2;
+    c.ct = 0;
+    c.at = 300;
+    c.rt = 250000;
+    c.pp = 750000;
+    c.lu = 5000;
+    c.lp = 15000;
+    c.lt = 3000;
+    c.np = 765000;
+    c.pc = 768000;
+    return c;
+}
+
+// The same coins, two and a half of them.
+inline Carat halfPieceSplit()
+{
+    Carat c = pieceSplit();
+    c.at = 250;
+    c.pp = 625000;
+    c.lp = 12500;
+    c.lt = 2500;
+    c.np = 637500;
+    c.pc = 640000;
+    return c;
+}
+
+// 4.05 g of gold and no labour at all.
+inline Carat goldOnlySplit()
+{
+    Carat c = gramSplit();
+    c.lp = 0;
+    c.lt = 0;
+    c.lu = 0;
+    c.np = c.pp;
+    c.pc = c.pp;
+    return c;
+}
+
 inline InvoiceInfo info(qint64 ident = 12345678950LL, const QString &name = QStringLiteral("MEHMET ALİ YILMAZ"),
                         const Carat &carat = gramSplit(), const QString &description = QString())
 {
@@ -75,6 +117,7 @@ inline InvoiceInfo info(qint64 ident = 12345678950LL, const QString &name = QStr
     i.line.pname = QStringLiteral("22 Ayar Altın Bilezik");
     i.line.lname = QStringLiteral("22 Ayar Bilezik İşçiliği");
     i.carat = carat;
+    i.taxratio = Ratio(20, 100);
     return i;
 }
 

@@ -1,5 +1,7 @@
 // The EDM client against a fake EDM service on 127.0.0.1.
 
+#include "documentchecks.h"
+#include "gibrules.h"
 #include "integratorfixture.h"
 #include "invoicesamples.h"
 #include "ublschema.h"
@@ -51,10 +53,12 @@ private Q_SLOTS:
     void rowsWithoutDraftsAskNothing();
     void rowOperationFailures_data();
     void rowOperationFailures();
+    // Last: GİB's rules on every document the fake received above.
+    void gibRulesJudgeEveryDocument();
 
 private:
     // Sends the infos to the destination and returns the result; the documents the fake
-    // received are checked against the schema.
+    // received are checked against the schema and their totals, and kept for GİB's rules.
     SendResult send(const QList<InvoiceInfo> &infos, InvoiceDest dest);
 
     std::unique_ptr<IntegratorFixture> fx;
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<User> user;
     std::unique_ptr<EDMIntegration> edm;
     UblSchema schema;
+    GibRules gib;
 };
 
 void TestEdm::init()
@@ -76,6 +81,8 @@ void TestEdm::init()
     // A tax number beginning with 0 is known by its ten digits.
     fake->registry.insert(QStringLiteral("0272912696"),
                           {QStringLiteral("0272912696"), QStringLiteral("urn:mail:defaultpk@uludere.example")});
+    fake->registry.insert(QStringLiteral("10000000146"),
+                          {QStringLiteral("10000000146"), QStringLiteral("urn:mail:defaultpk@demir.example")});
     user = std::make_unique<User>(fx->config.get(), 7);
     user->name = fake->userName;
     user->pass = fake->password;
@@ -101,10 +108,12 @@ SendResult TestEdm::send(const QList<InvoiceInfo> &infos, InvoiceDest dest)
     const QString request = edm->xml(edm->invoiceConfig(dest), infos);
     const SendResult result = edm->sendInvoice(dest, request, nullptr);
     for (qsizetype i = before; i < fake->documents.size(); ++i) {
-        const QStringList errors = schema.validate(fake->documents[i]);
+        const QByteArray &document = fake->documents[i];
+        const QStringList errors = schema.validate(document) + docs::totalsDisagree(document);
         if (!errors.isEmpty())
             qWarning() << errors;
-        [&] { QVERIFY2(errors.isEmpty(), fake->documents[i].constData()); }();
+        [&] { QVERIFY2(errors.isEmpty(), document.constData()); }();
+        gib.addFromTest(QStringLiteral("#%1").arg(i - before), document);
     }
     return result;
 }
@@ -283,8 +292,11 @@ void TestEdm::registrationDecidesProfile_data()
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("header");
+    // Registration decides the profile and the mailbox header; the number alone how the
+    // buyer is identified.
     QTest::newRow("registered company") << qint64(1234567890) << "TEMELFATURA" << "VKN" << true;
-    QTest::newRow("known without alias") << qint64(9876543210LL) << "EARSIVFATURA" << "TCKN" << false;
+    QTest::newRow("company known without alias") << qint64(9876543210LL) << "EARSIVFATURA" << "VKN" << false;
+    QTest::newRow("registered person") << qint64(10000000146LL) << "TEMELFATURA" << "TCKN" << true;
     QTest::newRow("unknown person") << qint64(12345678950LL) << "EARSIVFATURA" << "TCKN" << false;
     QTest::newRow("registered company, leading zero") << qint64(272912696) << "TEMELFATURA" << "VKN" << true;
 }
@@ -610,6 +622,14 @@ void TestEdm::rowOperationFailures()
     QCOMPARE(rowStates(rows), before);
     QVERIFY(fake->invoices.value(sent.ettnList[0]).draft);
     QVERIFY(fake->invoices.value(sent.ettnList[1]).draft);
+}
+
+void TestEdm::gibRulesJudgeEveryDocument()
+{
+    QString error;
+    const QHash<QString, QStringList> failures = gib.run(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(failures.isEmpty(), qPrintable(GibRules::describe(failures)));
 }
 
 QTEST_MAIN(TestEdm)

@@ -1,5 +1,7 @@
 // Invoice values, amounts in words, the HTML preview and the UBL-TR documents.
 
+#include "documentchecks.h"
+#include "gibrules.h"
 #include "integratorfixture.h"
 #include "invoicesamples.h"
 #include "ublschema.h"
@@ -20,29 +22,6 @@ namespace {
 
 const QString cbc = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2");
 const QString cac = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2");
-
-QByteArray edmDocument(const InvoiceInfo &info, bool registered)
-{
-    CheckUserResult cu;
-    cu.answered = true;
-    cu.registered = registered;
-    if (registered) {
-        cu.identifier = QString::number(info.customer.ident);
-        cu.alias = QStringLiteral("urn:mail:defaultpk@example.com");
-    }
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    EDMIntegration::line(w, info, cu);
-    return out;
-}
-
-QByteArray uyumsoftXml(const InvoiceInfo &info)
-{
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    UyumsoftIntegration::line(w, info);
-    return out;
-}
 
 // Texts of the elements reached by local names, whatever their namespace.
 QStringList texts(const QDomElement &from, const QStringList &path)
@@ -90,18 +69,59 @@ private Q_SLOTS:
     void problems();
     void edmDocumentIsValidUbl_data();
     void edmDocumentIsValidUbl();
-    void schemaCatchesFaults();
+    void checksCatchFaults();
     void buyerNameSplit_data();
     void buyerNameSplit();
     void uyumsoftDocument_data();
     void uyumsoftDocument();
+    void documents_data();
+    void documents();
     void fromRow_data();
     void fromRow();
     void fromRowWithoutCandidates();
+    // Last: judges every document the functions above built.
+    void gibRulesJudgeEveryDocument();
 
 private:
+    // The documents of both services, each kept for GİB's rules under the test's name.
+    QByteArray edmDocument(const InvoiceInfo &info, bool registered);
+    QByteArray uyumsoftXml(const InvoiceInfo &info);
+    // The Uyumsoft document as the service issues it.
+    QByteArray uyumsoftIssued(const InvoiceInfo &info);
+
     UblSchema schema;
+    GibRules gib;
 };
+
+QByteArray TestInvoice::edmDocument(const InvoiceInfo &info, bool registered)
+{
+    CheckUserResult cu;
+    cu.answered = true;
+    cu.registered = registered;
+    if (registered) {
+        cu.identifier = QString::number(info.customer.ident);
+        cu.alias = QStringLiteral("urn:mail:defaultpk@example.com");
+    }
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    EDMIntegration::line(w, info, cu);
+    gib.addFromTest(QStringLiteral("EDM"), out);
+    return out;
+}
+
+QByteArray TestInvoice::uyumsoftXml(const InvoiceInfo &info)
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    UyumsoftIntegration::line(w, info);
+    gib.addFromTest(QStringLiteral("Uyumsoft"), docs::issuedByUyumsoft(out).value(0));
+    return out;
+}
+
+QByteArray TestInvoice::uyumsoftIssued(const InvoiceInfo &info)
+{
+    return docs::issuedByUyumsoft(uyumsoftXml(info)).value(0);
+}
 
 void TestInvoice::amounts_data()
 {
@@ -114,7 +134,11 @@ void TestInvoice::amounts_data()
     QTest::addColumn<QString>("price");
 
     QTest::newRow("grams, C locale") << 1 << qint64(4050) << qint64(123456) << false << "40.50" << "GRM" << "1234.56";
-    QTest::newRow("pieces, C locale") << 0 << qint64(250) << qint64(100) << false << "2" << "NIU" << "1.00";
+    QTest::newRow("whole pieces, C locale") << 0 << qint64(300) << qint64(100) << false << "3" << "NIU" << "1.00";
+    // A part of a piece is printed, not dropped.
+    QTest::newRow("two and a half pieces") << 0 << qint64(250) << qint64(100) << false << "2.50" << "NIU" << "1.00";
+    QTest::newRow("half a piece, Turkish") << 0 << qint64(50) << qint64(500000) << true << "0,50" << "NIU"
+                                           << "5.000,00";
     QTest::newRow("grams, Turkish") << 1 << qint64(123456) << qint64(123456789) << true << "1.234,56" << "GRM"
                                     << "1.234.567,89";
     QTest::newRow("zero prints") << 1 << qint64(0) << qint64(0) << false << "0.00" << "GRM" << "0.00";
@@ -181,11 +205,12 @@ void TestInvoice::preview_data()
 {
     QTest::addColumn<qint64>("ident");
     QTest::addColumn<bool>("gold");
+    QTest::addColumn<int>("vat");   // percent
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("absent");
 
     QTest::newRow("TCKN buyer, gold and labour")
-        << qint64(12345678950LL) << true
+        << qint64(12345678950LL) << true << 20
         << QStringList{"<b>SAYIN</b>", "TCKN: 12345678950", "EARSIVFATURA", "OZELMATRAH", "15-03-2024",
                        "Ali&nbsp;&amp;&nbsp;&lt;Veli&gt;&nbsp;Kuyumculuk", "4,05 Gr",
                        ">1</td><td>22 Ayar Altın Bilezik<", ">2</td><td>22 Ayar Bilezik İşçiliği<",
@@ -196,13 +221,19 @@ void TestInvoice::preview_data()
                        "Ödenecek Tutar</b></td><td align=\"right\">10.600,00 TL"}
         << QStringList{"<Veli>", "VKN: "};
     QTest::newRow("VKN buyer, labour only")
-        << qint64(1234567890LL) << false
+        << qint64(1234567890LL) << false << 20
         << QStringList{"VKN: 1234567890", "TEMELFATURA", "2 Adet", ">1</td><td>22 Ayar Bilezik İşçiliği<",
                        "150,00 TL", "Vergiler Dahil Toplam Tutar</b></td><td align=\"right\">360,00 TL"}
         << QStringList{"TCKN: ", "22 Ayar Altın Bilezik", ">2</td>"};
     QTest::newRow("VKN with a leading zero")
-        << qint64(272912696) << false << QStringList{"VKN: 0272912696", "TEMELFATURA"}
+        << qint64(272912696) << false << 20 << QStringList{"VKN: 0272912696", "TEMELFATURA"}
         << QStringList{"TCKN: ", "VKN: 272912696"};
+    // The rate shown is the one the VAT was computed with.
+    QTest::newRow("VAT at 10 percent")
+        << qint64(12345678950LL) << false << 10
+        << QStringList{"%10,00", "Hesaplanan KDV(%10)</b></td><td align=\"right\">30,00 TL",
+                       "Ödenecek Tutar</b></td><td align=\"right\">330,00 TL"}
+        << QStringList{"%20"};
 }
 
 void TestInvoice::preview()
@@ -211,9 +242,16 @@ void TestInvoice::preview()
     QFETCH(bool, gold);
     QFETCH(QStringList, expected);
     QFETCH(QStringList, absent);
+    QFETCH(int, vat);
     InvoiceInfo info = samples::info(ident, QStringLiteral("  Ali & <Veli> Kuyumculuk "),
                                      gold ? samples::gramSplit() : samples::labourOnlySplit());
     info.locale = QLocale(QLocale::Turkish, QLocale::Turkey);
+    info.taxratio = Ratio(vat, 100);
+    Carat &c = info.carat;
+    c.lt = c.lp * vat / 100;
+    c.pc = c.pp + c.lp + c.lt;
+    c.np = c.pc - c.lt;
+    QCOMPARE(info.problem(), QString());
     const QString html = Invoice::html(info);
     QVERIFY(html.startsWith(QLatin1String("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"")));
     QVERIFY(html.contains(QLatin1String("charset=utf-8")));
@@ -256,6 +294,46 @@ void TestInvoice::problems_data()
     c.lp += 100;
     QTest::newRow("negative gold") << samples::info(12345678950LL, QStringLiteral("A B"), c)
                                    << "Invoice amounts do not add up";
+
+    // What GİB would refuse, or what would misstate the invoice.
+    i = samples::info();
+    i.company.TaxNo.clear();
+    QTest::newRow("seller without tax number") << i << "Seller tax number is missing or invalid: ";
+    i.company.TaxNo = QStringLiteral("12345-6789");
+    QTest::newRow("seller tax number not a number") << i << "Seller tax number is missing or invalid: 12345-6789";
+    i.company.TaxNo = QStringLiteral("123456789");
+    QTest::newRow("seller tax number of nine digits") << i << "Seller tax number is missing or invalid: 123456789";
+    i.company.TaxNo = QStringLiteral("0123456789");
+    QTest::newRow("seller tax number with a leading zero") << i << QString();
+    i.company.TaxNo = QStringLiteral("12345678950");
+    QTest::newRow("seller with a personal number") << i << QString();
+    i.company.LastName = QStringLiteral(" ");
+    QTest::newRow("seller with a personal number, no last name")
+        << i << "Seller with a personal number needs a first and a last name";
+    i = samples::info();
+    i.date = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    QTest::newRow("tomorrow") << i << "Invoice date is in the future: " + i.date;
+    i.date = QDate::currentDate().toString(Qt::ISODate);
+    QTest::newRow("today") << i << QString();
+    i.date = QStringLiteral("2013-12-31");
+    QTest::newRow("before e-Archive invoices") << i << "Invoice date is before e-Archive invoices began: 2013-12-31";
+    i.date = QStringLiteral("2014-01-01");
+    QTest::newRow("first day of e-Archive invoices") << i << QString();
+    QTest::newRow("one-word person") << samples::info(12345678950LL, QStringLiteral(" KUYUMCU "))
+                                     << "Buyer with a personal number needs a first and a family name: KUYUMCU";
+    QTest::newRow("one-word company") << samples::info(1234567890LL, QStringLiteral("KUYUMCU")) << QString();
+    i = samples::info();
+    i.taxratio = Ratio(10, 100);
+    QTest::newRow("VAT not at the ratio") << i << "Labour VAT 100.00 is not 10% of 500.00";
+    i.taxratio = Ratio();
+    QTest::newRow("no VAT ratio") << i << "Labour VAT ratio is not set";
+    i.carat = samples::goldOnlySplit();
+    QTest::newRow("gold only needs no VAT ratio") << i << QString();
+    i = samples::info();
+    i.carat.lt -= 1;
+    i.carat.pc -= 1;
+    i.carat.np = i.carat.pc - i.carat.lt;
+    QTest::newRow("VAT a kuruş short") << i << "Labour VAT 99.99 is not 20% of 500.00";
 }
 
 void TestInvoice::problems()
@@ -321,8 +399,8 @@ void TestInvoice::edmDocumentIsValidUbl()
     QCOMPARE(texts(root, {"LegalMonetaryTotal", "PayableAmount"}), QStringList{info.price()});
 }
 
-// The validator itself must see a broken document, or every pass above means nothing.
-void TestInvoice::schemaCatchesFaults()
+// The checks themselves must see a broken document, or every pass means nothing.
+void TestInvoice::checksCatchFaults()
 {
     const QByteArray good = edmDocument(samples::info(), false);
     QVERIFY(schema.validate(good).isEmpty());
@@ -333,6 +411,16 @@ void TestInvoice::schemaCatchesFaults()
     QByteArray noCurrency = good;
     noCurrency.replace(" currencyID=\"TRY\"", "");
     QVERIFY(!schema.validate(noCurrency).isEmpty());
+
+    QCOMPARE(docs::totalsDisagree(good), QStringList());
+    QByteArray goldAlone = good;
+    goldAlone.replace(">10500.00</cbc:TaxExclusiveAmount>", ">10000.00</cbc:TaxExclusiveAmount>");
+    QVERIFY(goldAlone != good);
+    QCOMPARE(docs::totalsDisagree(goldAlone),
+             (QStringList{"TaxExclusiveAmount is 1000000, not 1050000", "TaxInclusiveAmount is 1060000, not 1010000"}));
+    QByteArray twentyPercent = good;
+    twentyPercent.replace("<cbc:Percent>20</cbc:Percent>", "<cbc:Percent>10</cbc:Percent>");
+    QVERIFY(!docs::totalsDisagree(twentyPercent).isEmpty());
 }
 
 void TestInvoice::buyerNameSplit_data()
@@ -342,10 +430,11 @@ void TestInvoice::buyerNameSplit_data()
     QTest::addColumn<QString>("family");
     QTest::newRow("three words") << "MEHMET ALİ YILMAZ" << "MEHMET ALİ" << "YILMAZ";
     QTest::newRow("two words") << "AYŞE IŞIK" << "AYŞE" << "IŞIK";
-    QTest::newRow("one word") << "KUYUMCU" << "KUYUMCU" << "";
-    QTest::newRow("double blank") << "ALİ  VELİ" << "ALİ " << "VELİ";
+    QTest::newRow("blanks around and between") << " ALİ  VELİ " << "ALİ" << "VELİ";
 }
 
+// A person is named by first and family name, a company by its name as written, without
+// stray blanks either way.
 void TestInvoice::buyerNameSplit()
 {
     QFETCH(QString, name);
@@ -366,11 +455,14 @@ void TestInvoice::uyumsoftDocument_data()
     QTest::addColumn<qint64>("ident");
     QTest::addColumn<bool>("gold");
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("VKN by size, gold") << qint64(1234567890LL) << true << "VKN";
-    QTest::newRow("TCKN, labour only") << qint64(12345678950LL) << false << "TCKN";
-    QTest::newRow("VKN with a leading zero") << qint64(272912696) << false << "VKN";
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("VKN by size, gold") << qint64(1234567890LL) << true << "VKN" << "TEMELFATURA";
+    QTest::newRow("TCKN, labour only") << qint64(12345678950LL) << false << "TCKN" << "EARSIVFATURA";
+    QTest::newRow("VKN with a leading zero") << qint64(272912696) << false << "VKN" << "TEMELFATURA";
 }
 
+// The service's own wrapper around a UBL invoice in the schema's order; the service numbers
+// the invoice and gives it its ETTN.
 void TestInvoice::uyumsoftDocument()
 {
     QFETCH(qint64, ident);
@@ -387,14 +479,14 @@ void TestInvoice::uyumsoftDocument()
     QCOMPARE(invoice.localName(), QString("Invoice"));
     QVERIFY(invoice.namespaceURI().isEmpty());
 
-    const QStringList header{"ProfileID", "CopyIndicator", "IssueDate", "IssueTime", "InvoiceTypeCode", "Note",
-                             "DocumentCurrencyCode", "LineCountNumeric", "UBLVersionID", "CustomizationID",
-                             "AccountingSupplierParty", "AccountingCustomerParty", "TaxTotal", "TaxTotal"};
+    const QStringList header{"UBLVersionID", "CustomizationID", "ProfileID", "CopyIndicator", "IssueDate",
+                             "IssueTime", "InvoiceTypeCode", "Note", "DocumentCurrencyCode", "LineCountNumeric",
+                             "AccountingSupplierParty", "AccountingCustomerParty", "TaxTotal", "TaxTotal",
+                             "LegalMonetaryTotal"};
     QStringList order = childNames(invoice);
     QCOMPARE(order.mid(0, header.size()), header);
-    QCOMPARE(order.mid(header.size()), (gold ? QStringList{"InvoiceLine", "InvoiceLine", "LegalMonetaryTotal"}
-                                             : QStringList{"InvoiceLine", "LegalMonetaryTotal"}));
-    QCOMPARE(texts(invoice, {"ProfileID"}), QStringList{"TEMELFATURA"});
+    QCOMPARE(order.mid(header.size()), (gold ? QStringList{"InvoiceLine", "InvoiceLine"} : QStringList{"InvoiceLine"}));
+    QTEST(texts(invoice, {"ProfileID"}).value(0), "profile");
 
     QCOMPARE(texts(invoice, {"AccountingSupplierParty", "Party", "PartyIdentification", "ID"}),
              (QStringList{"1234567890", "0123456789000015", "", "54321"}));
@@ -402,8 +494,9 @@ void TestInvoice::uyumsoftDocument()
     const QDomElement buyer = invoice.elementsByTagNameNS(cac, QStringLiteral("AccountingCustomerParty")).at(0).toElement()
                                   .firstChildElement();
     const QStringList parts = childNames(buyer);
-    QCOMPARE(parts, (QStringList{"PartyIdentification", scheme == "VKN" ? "PartyName" : "Person", "PostalAddress",
-                                 "PartyTaxScheme", "Contact"}));
+    QCOMPARE(parts, scheme == "VKN"
+                        ? (QStringList{"PartyIdentification", "PartyName", "PostalAddress", "PartyTaxScheme", "Contact"})
+                        : (QStringList{"PartyIdentification", "PostalAddress", "PartyTaxScheme", "Contact", "Person"}));
     QCOMPARE(buyer.elementsByTagNameNS(cbc, QStringLiteral("ID")).at(0).toElement().attribute("schemeID"), scheme);
     // A tax number is sent with its ten digits, a leading 0 included.
     QCOMPARE(buyer.elementsByTagNameNS(cbc, QStringLiteral("ID")).at(0).toElement().text(),
@@ -411,6 +504,112 @@ void TestInvoice::uyumsoftDocument()
     QCOMPARE(texts(buyer, {"Contact", "Telephone"}), QStringList{info.customer.phone});
     if (scheme == "VKN")
         QCOMPARE(texts(buyer, {"PartyName", "Name"}), QStringList{"ALİ & VELİ <AŞ>"});
+}
+
+void TestInvoice::documents_data()
+{
+    QTest::addColumn<QString>("integrator");
+    QTest::addColumn<InvoiceInfo>("info");
+    QTest::addColumn<bool>("registered");   // asked of EDM
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QStringList>("quantities");
+    QTest::addColumn<QString>("percent");
+
+    const InvoiceInfo person = samples::info(12345678950LL, QStringLiteral("MEHMET ALİ YILMAZ"));
+    const InvoiceInfo unregistered = samples::info(9876543210LL, QStringLiteral("ÖRNEK KUYUMCULUK LTD. ŞTİ."));
+    const InvoiceInfo registered = samples::info(1234567890LL, QStringLiteral("IŞIK KUYUMCULUK"));
+    const InvoiceInfo registeredPerson = samples::info(10000000146LL, QStringLiteral("AYŞE DEMİR"));
+    const auto with = [](InvoiceInfo info, const Carat &carat) {
+        info.carat = carat;
+        return info;
+    };
+    InvoiceInfo tenPercent = with(person, samples::labourOnlySplit());
+    tenPercent.taxratio = Ratio(10, 100);
+    tenPercent.carat.lt = 3000;
+    tenPercent.carat.pc = 33000;
+    const InvoiceInfo oneWord = samples::info(9876543210LL, QStringLiteral("KUYUMCU"), samples::labourOnlySplit());
+    InvoiceInfo personalSeller = person;   // a sole proprietor sells under a personal number
+    personalSeller.company.TaxNo = QStringLiteral("12345678950");
+    InvoiceInfo leadingZeroSeller = person;
+    leadingZeroSeller.company.TaxNo = QStringLiteral("0123456789");
+
+    struct Kind
+    {
+        const char *name;
+        InvoiceInfo info;
+        bool registered;
+        const char *edmProfile;
+        const char *scheme;
+        QStringList quantities;
+        const char *percent;
+    };
+    const QList<Kind> kinds{
+        {"person", person, false, "EARSIVFATURA", "TCKN", {"4.05", "4.05"}, "20"},
+        {"unregistered company", unregistered, false, "EARSIVFATURA", "VKN", {"4.05", "4.05"}, "20"},
+        {"registered company", registered, true, "TEMELFATURA", "VKN", {"4.05", "4.05"}, "20"},
+        {"registered person", registeredPerson, true, "TEMELFATURA", "TCKN", {"4.05", "4.05"}, "20"},
+        {"company VKN with a leading zero", samples::info(272912696, QStringLiteral("ULUDERE KUYUMCULUK")), true,
+         "TEMELFATURA", "VKN", {"4.05", "4.05"}, "20"},
+        {"labour only", with(person, samples::labourOnlySplit()), false, "EARSIVFATURA", "TCKN", {"2"}, "20"},
+        {"gold only", with(person, samples::goldOnlySplit()), false, "EARSIVFATURA", "TCKN", {"4.05", "4.05"}, "20"},
+        {"pieces", with(person, samples::pieceSplit()), false, "EARSIVFATURA", "TCKN", {"3", "3"}, "20"},
+        {"half pieces", with(person, samples::halfPieceSplit()), false, "EARSIVFATURA", "TCKN", {"2.50", "2.50"}, "20"},
+        {"VAT at 10 percent", tenPercent, false, "EARSIVFATURA", "TCKN", {"2"}, "10"},
+        {"one-word company name", oneWord, false, "EARSIVFATURA", "VKN", {"2"}, "20"},
+        {"seller with a personal number", personalSeller, false, "EARSIVFATURA", "TCKN", {"4.05", "4.05"}, "20"},
+        {"seller VKN with a leading zero", leadingZeroSeller, false, "EARSIVFATURA", "TCKN", {"4.05", "4.05"}, "20"},
+    };
+    for (const Kind &k : kinds) {
+        QTest::addRow("EDM, %s", k.name) << "EDM" << k.info << k.registered << k.edmProfile << k.scheme << k.quantities
+                                         << k.percent;
+        // Without a registration check the number decides: persons are almost never
+        // registered e-invoice users, companies are sent as e-invoices.
+        const char *byNumber = QLatin1String(k.scheme) == QLatin1String("TCKN") ? "EARSIVFATURA" : "TEMELFATURA";
+        QTest::addRow("Uyumsoft, %s", k.name) << "Uyumsoft" << k.info << false << byNumber << k.scheme << k.quantities
+                                              << k.percent;
+    }
+}
+
+// Every kind of buyer and split, from both services: the identification follows the
+// number, the amounts agree with each other and the document is valid UBL.
+void TestInvoice::documents()
+{
+    QFETCH(QString, integrator);
+    QFETCH(InvoiceInfo, info);
+    QFETCH(bool, registered);
+    QFETCH(QString, scheme);
+    QFETCH(QString, percent);
+    QCOMPARE(info.problem(), QString());
+    const QByteArray document = integrator == QLatin1String("EDM") ? edmDocument(info, registered) : uyumsoftIssued(info);
+    const QStringList errors = schema.validate(document);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n') + '\n' + QString::fromUtf8(document)));
+    const QStringList disagreements = docs::totalsDisagree(document);
+    QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join('\n') + '\n' + QString::fromUtf8(document)));
+
+    QDomDocument doc;
+    QVERIFY(doc.setContent(document, true));
+    const QDomElement root = doc.documentElement();
+    QTEST(texts(root, {"ProfileID"}).value(0), "profile");
+    QTEST(texts(root, {"InvoiceLine", "InvoicedQuantity"}), "quantities");
+    QCOMPARE(texts(root, {"TaxTotal", "TaxSubtotal", "Percent"}), (QStringList{"0", percent}));
+    QCOMPARE(texts(root, {"InvoiceLine", "TaxTotal", "TaxSubtotal", "Percent"}).last(), percent);
+
+    QCOMPARE(texts(root, {"AccountingSupplierParty", "Party", "PartyIdentification", "ID"}).value(0),
+             info.company.TaxNo);
+    const QStringList buyer{"AccountingCustomerParty", "Party"};
+    const QDomElement id = doc.elementsByTagNameNS(cac, "AccountingCustomerParty").at(0).toElement()
+                               .elementsByTagNameNS(cbc, "ID").at(0).toElement();
+    QCOMPARE(id.attribute("schemeID"), scheme);
+    QCOMPARE(id.text(), QString::number(info.customer.ident).rightJustified(scheme == "VKN" ? 10 : 11, '0'));
+    if (scheme == QLatin1String("VKN")) {
+        QCOMPARE(texts(root, buyer + QStringList{"PartyName", "Name"}), QStringList{info.customer.name});
+        QVERIFY(texts(root, buyer + QStringList{"Person"}).isEmpty());
+    } else {
+        QVERIFY(texts(root, buyer + QStringList{"PartyName"}).isEmpty());
+        const QStringList words = info.customer.name.split(' ');
+        QCOMPARE(texts(root, buyer + QStringList{"Person", "FamilyName"}), QStringList{words.last()});
+    }
 }
 
 // A user with two carat lines and a customer directory, and rows paid by its buyers.
@@ -558,6 +757,24 @@ void TestInvoice::fromRowWithoutCandidates()
     QCOMPARE(info.carat.pc, qint64(0));
     QCOMPARE(info.customer.name, QString("AYSE DEMIR"));
     QCOMPARE(info.problem(), QString("Invoice amount is zero"));
+}
+
+// GİB's rules, run once over every document the functions above kept, each under the rule
+// set of its profile. One broken document shows the rules still see a fault.
+void TestInvoice::gibRulesJudgeEveryDocument()
+{
+    QByteArray broken = edmDocument(samples::info(), false);
+    broken.replace("schemeID=\"TCKN\">12345678950<", "schemeID=\"VKN\">12345678950<");
+    const QString brokenName = QStringLiteral("a person written as a company");
+    gib.add(brokenName, broken);
+    QVERIFY(gib.types().contains("earchive") && gib.types().contains("efatura"));
+
+    QString error;
+    QHash<QString, QStringList> failures = gib.run(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QStringList seen = failures.take(brokenName);
+    QVERIFY2(seen.join('\n').contains(QLatin1String("VKN")), qPrintable(seen.join('\n')));
+    QVERIFY2(failures.isEmpty(), qPrintable(GibRules::describe(failures)));
 }
 
 QTEST_MAIN(TestInvoice)

@@ -1,7 +1,10 @@
 // The Uyumsoft client against a fake Uyumsoft service on 127.0.0.1.
 
+#include "documentchecks.h"
+#include "gibrules.h"
 #include "integratorfixture.h"
 #include "invoicesamples.h"
+#include "ublschema.h"
 
 #include "fakes/fakeuyumsoft.h"
 
@@ -38,14 +41,20 @@ private Q_SLOTS:
     void rowsWithoutDraftsStillAsk();
     void rowOperationFailures_data();
     void rowOperationFailures();
+    // Last: GİB's rules on every invoice sent above.
+    void gibRulesJudgeEveryDocument();
 
 private:
+    // Sends the infos with the user's account; the invoices, as the service issues them, are
+    // checked against the schema and their totals, and kept for GİB's rules.
     SendResult send(const QList<InvoiceInfo> &infos, InvoiceDest dest);
 
     std::unique_ptr<IntegratorFixture> fx;
     std::unique_ptr<FakeUyumsoft> fake;
     std::unique_ptr<User> user;
     std::unique_ptr<UyumsoftIntegration> client;
+    UblSchema schema;
+    GibRules gib;
 };
 
 void TestUyumsoft::init()
@@ -79,7 +88,14 @@ SendResult TestUyumsoft::send(const QList<InvoiceInfo> &infos, InvoiceDest dest)
         info.userName = user->name;
         info.password = user->pass;
     }
-    return client->sendInvoice(dest, client->xml(client->invoiceConfig(dest), withAccount), nullptr);
+    const QString request = client->xml(client->invoiceConfig(dest), withAccount);
+    const QList<QByteArray> issued = docs::issuedByUyumsoft(request.toUtf8());
+    for (qsizetype i = 0; i < issued.size(); ++i) {
+        const QStringList errors = schema.validate(issued[i]) + docs::totalsDisagree(issued[i]);
+        [&] { QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n') + '\n' + QString::fromUtf8(issued[i]))); }();
+        gib.addFromTest(QStringLiteral("#%1").arg(i), issued[i]);
+    }
+    return client->sendInvoice(dest, request, nullptr);
 }
 
 void TestUyumsoft::serviceAddress_data()
@@ -389,6 +405,14 @@ void TestUyumsoft::rowOperationFailures()
     QCOMPARE(rowStates(rows), before);
     QVERIFY(fake->invoices.value(sent.ettnList[0]).draft);
     QVERIFY(fake->invoices.value(sent.ettnList[1]).draft);
+}
+
+void TestUyumsoft::gibRulesJudgeEveryDocument()
+{
+    QString error;
+    const QHash<QString, QStringList> failures = gib.run(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(failures.isEmpty(), qPrintable(GibRules::describe(failures)));
 }
 
 QTEST_MAIN(TestUyumsoft)

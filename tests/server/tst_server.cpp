@@ -151,6 +151,11 @@ void TestServer::initTestCase()
     QCOMPARE(token.size(), 47);
     edmToken = login(edm.userName, edm.password, "edm");
     QVERIFY(!edmToken.isEmpty());
+    // An invoice names its seller by tax number.
+    const QJsonObject seller{{"company", QJsonObject{{"TaxNo", "1234567890"}, {"Company", "Işık Kuyumculuk"},
+                                                     {"CityName", "İstanbul"}, {"District", "Fatih"},
+                                                     {"TaxOffice", "Beyazıt"}}}};
+    QCOMPARE(send("PUT", "/api/settings", QJsonDocument(QJsonArray{seller}).toJson(), edmAuth()).status, 200);
 }
 
 void TestServer::cleanupTestCase()

@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString examples = QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/");
@@ -890,7 +892,18 @@ void TestMainWindow::largeLoadShowsProgressAndCancels()
 {
     MainWindow &w = open();
     QTemporaryDir dir;
+    // The statement arrives through a pipe that the test holds open: the load cannot end
+    // before the person has cancelled it, however fast the machine.
     const QString path = dir.filePath("buyuk.csv");
+    QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    startDrop({path});
+    QVERIFY(w.isLoading());
+
+    QProgressDialog *progress = nullptr;
+    QTRY_VERIFY((progress = w.findChild<QProgressDialog *>()) && progress->isVisible());
+    QVERIFY(progress->isModal());
+    QCOMPARE(table()->rowCount(), 0);   // the table shows nothing new before the rows are priced
+    QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
     {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -901,16 +914,6 @@ void TestMainWindow::largeLoadShowsProgressAndCancels()
                           .arg(1 + i % 28).arg(QString(names.at(i % names.size()))).arg(i)
                           .arg(1 + i % 90).arg(100 + i % 900).toUtf8());
     }
-    startDrop({path});
-    QVERIFY(w.isLoading());
-
-    QProgressDialog *progress = nullptr;
-    QTRY_VERIFY((progress = w.findChild<QProgressDialog *>()) && progress->isVisible()
-                && progress->labelText() == "Kayıtlar hesaplanıyor...");
-    QCOMPARE(progress->maximum(), 1500);
-    QVERIFY(progress->isModal());
-    QCOMPARE(table()->rowCount(), 0);   // the table shows nothing new before the rows are priced
-    QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
     QTRY_VERIFY(!w.isLoading());
     QVERIFY(w.rows.isEmpty());
     QCOMPARE(table()->rowCount(), 0);

@@ -21,7 +21,8 @@ if [ "$mode" = --inside ]; then
   shift 2
   "$tree/bin/corvina" >"$tree/corvina.log" 2>&1 &
   pid=$!
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvina$' | head -n 1) || true
+  # A sanitizer build on a busy machine can take a minute to show its first window.
+  wid=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvina$' | head -n 1) || true
   if [ -z "$wid" ]; then
     echo "desktop_xvfb: no Corvina window appeared" >&2
     cat "$tree/corvina.log" >&2

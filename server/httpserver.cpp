@@ -112,6 +112,7 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
     wsSweeper.start(qBound(100, wsLimits.stallMs / 4, 5000));
     // Imports are CPU work beside their pricing on the global pool: leave a core to the rest.
     importPool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 2));
+    hubPool.setMaxThreadCount(2);
     setupRoutes();
 
     connect(&cleanupTimer, &QTimer::timeout, this, &HttpServer::cleanupOldSessions);
@@ -165,6 +166,8 @@ void HttpServer::close()
     // Imports under way finish; their answers go nowhere.
     importPool.clear();
     importPool.waitForDone();
+    hubPool.clear();
+    hubPool.waitForDone();
     waiting.clear();
     const QList<QWebSocket *> sockets = wsClients.keys();
     wsClients.clear();

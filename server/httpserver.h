@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QStringList>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
@@ -20,6 +21,7 @@
 #include "loginthrottle.h"
 #include "requestgate.h"
 #include "serverlog.h"
+#include "wshub.h"
 
 #include <memory>
 #include <unordered_map>
@@ -46,6 +48,8 @@ struct WsClientInfo
     QString token;        // the session it was admitted with; ending the session closes it
     QString peer;         // address:port, read while the socket still knows it
     qint64 lastProgress = 0;   // when its send queue last moved (ms of the hub's clock)
+    QStringList pending;       // messages received, not yet handled
+    bool working = false;      // one of its messages is being handled
 };
 
 // Bounds of what the hub queues for connections that read slowly or not at all; the
@@ -124,6 +128,8 @@ private:
     // answered when done; its responder and gate ticket wait in `waiting` meanwhile.
     void handleParseEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
                              RequestGate::Ticket &&ticket);
+    struct StatementJob;
+    void lookUpRates(const std::shared_ptr<StatementJob> &import, qsizetype from);
     void answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json);
     QHttpServerResponse handleCalcEndpoint(const ApiRequest &request);
     // Invoices through the user's integrator.
@@ -134,6 +140,8 @@ private:
     void onWebSocketNewConnection();
     void onWebSocketTextMessage(QWebSocket *socket, const QString &message);
     void onWebSocketDisconnected(QWebSocket *socket);
+    void startWebSocketMessage(QWebSocket *socket);
+    void finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome);
     // Queues a relay for a peer, or closes a peer that does not read (false).
     bool relayTo(QWebSocket *peer, const QString &text, qint64 bytes);
     void closeWebSocket(QWebSocket *socket, const char *why);
@@ -151,6 +159,7 @@ private:
     QElapsedTimer logClock;
     QTimer logWindows;
     QThreadPool importPool;
+    QThreadPool hubPool;   // decodes and stores the hub's uploads
     struct Waiting
     {
         std::unique_ptr<QHttpServerResponder> responder;
@@ -158,6 +167,7 @@ private:
         RequestGate::Ticket ticket;
         QHostAddress peer;
         int uid = 0;
+        bool large = false;
     };
     std::unordered_map<quint64, Waiting> waiting;
     quint64 jobs = 0;

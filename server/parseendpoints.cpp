@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -87,6 +88,16 @@ QList<QByteArray> rowDays(const QList<Row> &rows)
     return days;
 }
 
+QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows)
+{
+    QList<QByteArray> days;
+    for (const QByteArray &day : rowDays(rows)) {
+        if (config.rateOf(day).low == 0)
+            days.append(day);
+    }
+    return days;
+}
+
 QByteArray pricedRowsJson(QList<Row> &rows)
 {
     priceRows(rows);
@@ -141,58 +152,76 @@ ApiAnswer calcPayment(const QByteArray &body, User *user)
     return ApiAnswer::ok(QJsonArray{row.toJO()});
 }
 
+// One statement upload on its way through importPool.
+struct HttpServer::StatementJob
+{
+    quint64 job = 0;
+    QByteArray contentType;
+    QByteArray body;
+    std::unique_ptr<User> user;
+    QList<Row> rows;
+    QList<QByteArray> days;   // whose rates the store does not hold
+};
+
 void HttpServer::handleParseEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
                                      RequestGate::Ticket &&ticket)
 {
-    StatementUpload upload = statementUpload(request.http.value("content-type"), request.http.body());
     const quint64 job = ++jobs;
     const QPointer<QTcpSocket> socket(responder.socket());
+    const bool large = request.http.body().size() > 1024 * 1024;
     waiting.emplace(job, Waiting{std::make_unique<QHttpServerResponder>(std::move(responder)), socket,
-                                 std::move(ticket), request.peer, request.user->uid});
-    if (upload.refusal.failed())
-        return answerLater(job, upload.refusal, QByteArray());
+                                 std::move(ticket), request.peer, request.user->uid, large});
 
-    // Reading, parsing and pricing run on importPool; the one step that needs the main
-    // thread is the look-up of the rows' gold rates, which may reach the exchange. The
-    // import works on a copy of the user, so a settings change meanwhile cannot reach it.
-    struct Import
-    {
-        QList<StatementFile> files;
-        std::unique_ptr<User> user;
-        QList<Row> rows;
-        QList<QByteArray> days;
-        bool large = false;
-    };
-    auto import = std::make_shared<Import>();
-    import->large = request.http.body().size() > 1024 * 1024;
-    import->files = std::move(upload.files);
+    // Splitting, reading, parsing and pricing run on importPool; the one step that needs the main
+    // thread is the look-up of the gold rates that the rate store does not hold yet, which
+    // may reach the exchange. The import works on a copy of the user, so a settings change
+    // meanwhile cannot reach it.
+    auto import = std::make_shared<StatementJob>();
+    import->job = job;
+    import->contentType = request.http.value("content-type");
+    import->body = request.http.body();
     import->user = request.user->detachedCopy();
     // The pool is drained before the server goes (close()), and calls queued to a
     // destroyed object are dropped.
     HttpServer *self = this;
-    importPool.start([self, job, import] {
-        import->rows = readStatementRows(import->files, import->user.get());
-        import->files.clear();
-        import->days = rowDays(import->rows);
-        QMetaObject::invokeMethod(self, [self, job, import] {
-            if (self->closed)
-                return;
-            for (const QByteArray &day : std::as_const(import->days))
-                self->config->rateOf(day);
-            self->importPool.start([self, job, import] {
-                QByteArray json;
-                {
-                    const ThreadDatabases databases;
-                    json = pricedRowsJson(import->rows);
-                }
-                import->rows.clear();
-                QMetaObject::invokeMethod(self, [self, job, json] { self->answerLater(job, ApiAnswer(), json); },
-                                          Qt::QueuedConnection);
-                // The allocator keeps the pages of a large import; hand them back.
-                if (import->large)
-                    malloc_trim(0);
-            });
-        }, Qt::QueuedConnection);
+    importPool.start([self, import] {
+        const StatementUpload upload = statementUpload(import->contentType, import->body);
+        import->body.clear();
+        if (upload.refusal.failed()) {
+            QMetaObject::invokeMethod(self, [self, job = import->job, answer = upload.refusal] {
+                self->answerLater(job, answer, QByteArray());
+            }, Qt::QueuedConnection);
+            return;
+        }
+        import->rows = readStatementRows(upload.files, import->user.get());
+        const ThreadDatabases databases;
+        import->days = daysWithoutStoredRate(*self->config, import->rows);
+        QMetaObject::invokeMethod(self, [self, import] { self->lookUpRates(import, 0); }, Qt::QueuedConnection);
+    });
+}
+
+void HttpServer::lookUpRates(const std::shared_ptr<StatementJob> &import, qsizetype from)
+{
+    if (closed)
+        return;
+    // A few days at a time, so that a statement of many days lets other requests in between.
+    const qsizetype to = qMin(from + 16, import->days.size());
+    for (qsizetype i = from; i < to; ++i)
+        config->rateOf(import->days.at(i));
+    if (to < import->days.size()) {
+        QTimer::singleShot(0, this, [this, import, to] { lookUpRates(import, to); });
+        return;
+    }
+    HttpServer *self = this;
+    importPool.start([self, import] {
+        QByteArray json;
+        {
+            const ThreadDatabases databases;
+            json = pricedRowsJson(import->rows);
+        }
+        import->rows.clear();
+        QMetaObject::invokeMethod(self, [self, job = import->job, json] { self->answerLater(job, ApiAnswer(), json); },
+                                  Qt::QueuedConnection);
     });
 }
 
@@ -208,6 +237,9 @@ void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteAr
     // A client that left meanwhile has no socket to answer on.
     if (done.socket)
         response.write(std::move(*done.responder));
+    // The allocator keeps the pages of a large import; hand them back, off the event loop.
+    if (done.large)
+        importPool.start([] { malloc_trim(0); });
 }
 
 QHttpServerResponse HttpServer::handleCalcEndpoint(const ApiRequest &request)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QList>
 
+class Config;
 class Row;
 class User;
 
@@ -29,9 +30,11 @@ struct StatementUpload
 StatementUpload statementUpload(const QByteArray &contentType, const QByteArray &body);
 // ...read, parsed and merged on any thread, not yet priced...
 QList<Row> readStatementRows(const QList<StatementFile> &files, User *user);
-// ...the days whose gold rates the pricing needs: the main thread looks them up, for the
-// rate store may ask the exchange for a day it lacks...
+// ...the days whose gold rates the pricing needs...
 QList<QByteArray> rowDays(const QList<Row> &rows);
+// ...of them those the rate store does not hold (asked off the main thread, inside
+// ThreadDatabases): the main thread looks these up, for the store may ask the exchange...
+QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows);
 // ...then priced and written as the answer's compact JSON, on a thread that holds
 // ThreadDatabases for the customer and rate look-ups.
 QByteArray pricedRowsJson(QList<Row> &rows);

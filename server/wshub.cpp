@@ -151,7 +151,22 @@ WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl, LoginThrottle
     return admission;
 }
 
+WsSender wsSender(Config &config, int uid)
+{
+    WsSender sender{uid, QString()};
+    if (uid > 0) {
+        if (const User *user = config.getUser(uid))
+            sender.filesDir = userFilesDir(*user);
+    }
+    return sender;
+}
+
 WsMessageOutcome receiveWsMessage(Config &config, int uid, const QString &message)
+{
+    return receiveWsMessage(wsSender(config, uid), message);
+}
+
+WsMessageOutcome receiveWsMessage(const WsSender &sender, const QString &message)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
     if (!doc.isObject())
@@ -159,16 +174,15 @@ WsMessageOutcome receiveWsMessage(Config &config, int uid, const QString &messag
     const QJsonObject object = doc.object();
     if (!object.contains("files"))
         return refusal("Unknown message type");
-    if (uid <= 0)
+    if (sender.uid <= 0)
         return refusal("Authenticate first");
-    User *user = config.getUser(uid);
-    if (!user)
+    if (sender.filesDir.isEmpty())
         return refusal("User not found");
     const QJsonArray files = object.value("files").toArray();
     if (files.isEmpty())
         return refusal("Missing or empty files array");
 
-    const QString dir = userFilesDir(*user);
+    const QString &dir = sender.filesDir;
     if (!QDir().mkpath(dir)) {
         qCDebug(lcServer) << "Failed to create directory for WS files:" << dir;
         return refusal("Could not create files directory");
@@ -239,8 +253,45 @@ void HttpServer::onWebSocketNewConnection()
 
 void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &message)
 {
-    const int uid = wsClients.value(socket).userId;
-    const WsMessageOutcome outcome = receiveWsMessage(*config, uid, message);
+    const auto it = wsClients.find(socket);
+    if (it == wsClients.end())
+        return;
+    // A connection's messages are handled one after the other; one that sends faster than
+    // they are stored is closed rather than queued without end: a few full-size uploads or
+    // many small messages may wait.
+    it->pending.append(message);
+    qint64 waitingBytes = 0;
+    for (const QString &text : std::as_const(it->pending))
+        waitingBytes += text.size() * qint64(sizeof(QChar));
+    if (it->pending.size() > 64 || waitingBytes > 3 * maxMessageBytes * qint64(sizeof(QChar))) {
+        it->pending.clear();
+        closeWebSocket(socket, "it sends faster than its files are stored");
+        return;
+    }
+    if (!it->working)
+        startWebSocketMessage(socket);
+}
+
+void HttpServer::startWebSocketMessage(QWebSocket *socket)
+{
+    WsClientInfo &info = wsClients[socket];
+    info.working = true;
+    const QString message = info.pending.takeFirst();
+    const WsSender sender = wsSender(*config, info.userId);
+    const QPointer<QWebSocket> guard(socket);
+    // Decoding and storing a large upload stays off the event loop; hubPool is drained
+    // before the server goes (close()).
+    HttpServer *self = this;
+    hubPool.start([self, guard, socket, sender, message] {
+        const WsMessageOutcome outcome = receiveWsMessage(sender, message);
+        QMetaObject::invokeMethod(self, [self, guard, socket, sender, outcome] {
+            self->finishWebSocketMessage(guard ? socket : nullptr, sender.uid, outcome);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void HttpServer::finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome)
+{
     if (!outcome.relay.isEmpty()) {
         const QString text = QString::fromUtf8(outcome.relay);
         // Copied: a peer that does not read is closed on the way, which changes the list.
@@ -250,7 +301,13 @@ void HttpServer::onWebSocketTextMessage(QWebSocket *socket, const QString &messa
                 relayTo(peer, text, outcome.relay.size());
         }
     }
+    const auto it = socket ? wsClients.find(socket) : wsClients.end();
+    if (it == wsClients.end())
+        return;
     sendJson(socket, outcome.reply);
+    it->working = false;
+    if (!it->pending.isEmpty())
+        startWebSocketMessage(socket);
 }
 
 bool HttpServer::relayTo(QWebSocket *peer, const QString &text, qint64 bytes)

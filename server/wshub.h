@@ -36,6 +36,15 @@ struct WsMessageOutcome
     QString destination;   // client kind that receives the relay; empty or "all" for every kind
 };
 WsMessageOutcome receiveWsMessage(Config &config, int uid, const QString &message);
+// The same in two steps: who sent it, on the main thread, where the users are...
+struct WsSender
+{
+    int uid = 0;
+    QString filesDir;   // empty when the user cannot be loaded
+};
+WsSender wsSender(Config &config, int uid);
+// ...and the message itself, on any thread: it may carry tens of megabytes to decode and store.
+WsMessageOutcome receiveWsMessage(const WsSender &sender, const QString &message);
 
 // Whether a connection of kind `clientType` receives a relay meant for `destination`.
 bool relayReaches(const QString &destination, const QString &clientType);

@@ -570,7 +570,13 @@ void TestEndpoints::importOffTheMainThreadAnswersTheSame()
     };
     auto [readAway, rows] = offMain([&] { return readStatementRows(upload.files, copy.get()); });
     QVERIFY(readAway);
-    for (const QByteArray &day : rowDays(rows))
+    const auto [askedAway, days] = offMain([&] {
+        const ThreadDatabases databases;
+        return daysWithoutStoredRate(*config, rows);
+    });
+    QVERIFY(askedAway);
+    QVERIFY(days.contains("2025-11-02"));
+    for (const QByteArray &day : days)
         config->rateOf(day);
     const auto [pricedAway, json] = offMain([&] {
         const ThreadDatabases databases;

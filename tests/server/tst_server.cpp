@@ -509,6 +509,15 @@ void TestServer::relayAndStore()
     // An element without data is skipped; the upload still succeeds and nothing is relayed.
     desktop.socket.sendTextMessage(R"({"files":[{"filename":"bos.pdf","data":""}]})");
     QCOMPARE(desktop.waitMessage(index++), (QJsonObject{{"type", "ok"}}));
+
+    // Messages sent at once are answered in the order sent, an upload among them too.
+    const QJsonObject small{{"files", QJsonArray{QJsonObject{{"filename", "sira.csv"},
+                                                             {"data", QString::fromLatin1(content.toBase64())}}}}};
+    for (const QByteArray &message : {QByteArray("not json"), QJsonDocument(small).toJson(), QByteArray("{}")})
+        desktop.socket.sendTextMessage(QString::fromUtf8(message));
+    QCOMPARE(desktop.waitMessage(index++).value("message").toString(), QString("Invalid JSON"));
+    QCOMPARE(desktop.waitMessage(index++), (QJsonObject{{"type", "ok"}}));
+    QCOMPARE(desktop.waitMessage(index++).value("message").toString(), QString("Unknown message type"));
 }
 
 void TestServer::unsafeUserNameStaysInsideFiles()

@@ -21,6 +21,12 @@ extern "C" const char *__lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // A legacy Excel file is read by FreeXL in a child process started per file: tens of
+    // inputs a second instead of hundreds, and FreeXL's own faults are not ours to find.
+    // Such inputs are left out of the corpus; the child's protocol has its tests.
+    static const uint8_t compoundDocument[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (size > 7 && std::memcmp(data, compoundDocument, sizeof compoundDocument) == 0)
+        return -1;
     const TableData table = parseTableData(data, size);
     const uint32_t rows = static_cast<uint32_t>(table.shape & 0xFFFFFFFFu);
     const uint32_t cols = static_cast<uint32_t>(table.shape >> 32);

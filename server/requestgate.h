@@ -7,6 +7,8 @@
 // connection may idle or dawdle. Refused requests are answered at once and their bodies
 // are never kept.
 
+#include "requesthead.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -16,39 +18,11 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTimer>
-#include <QUrlQuery>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QTcpSocket;
-
-// What the gate reads of a request head, read the way Qt HttpServer reads it.
-struct RequestHead
-{
-    QByteArray method;
-    QString path;        // decoded, as the router matches it
-    QUrlQuery query;
-    std::optional<QByteArray> authorization;   // the raw text after the colon; none when absent
-    qint64 contentLength = 0;   // a missing or unreadable length is no body, as Qt reads it
-    bool chunked = false;
-    bool expectContinue = false;
-};
-
-struct HeadScan
-{
-    enum State { Incomplete, Complete, Malformed } state = Incomplete;
-    qsizetype size = 0;   // bytes of the head, with leading blank lines and its closing blank line
-    RequestHead head;
-};
-
-// The head at the start of `bytes`.
-HeadScan scanRequestHead(const QByteArray &bytes);
-
-// The session token of a request: from the Authorization header whenever it holds any text,
-// even blanks ("Bearer " dropped, trimmed, percent-decoded), otherwise the query item "token".
-QString sessionToken(const std::optional<QByteArray> &authorization, const QUrlQuery &query);
 
 // An HTTP response carrying the JSON error object of `word`, with the headers of the
 // server's JSON answers; the connection closes after it.
@@ -120,7 +94,7 @@ public:
     private:
         friend class RequestGate;
         QPointer<RequestGate> gate;
-        QTcpSocket *socket = nullptr;
+        QPointer<QTcpSocket> socket;   // a socket gone meanwhile must not be taken for a new one
         qint64 bytes = 0;
         Admission admitted;
     };

@@ -152,6 +152,7 @@ private:
     bool createUsersTable();
     bool createCustomersTable();
     bool createSessionsTable();
+    bool createInvoicedLinesTable();
     QString attachConfStatement() const;
     int milyemOf(int carat);
     void clearUsers();

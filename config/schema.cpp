@@ -62,7 +62,8 @@ bool Config::initDB()
     if (!createParamsTable() || !createCaratsTable() || !createClistTable())
         return false;
     repairCaratCfnum();
-    return createCurrencyTable() && createUsersTable() && createCustomersTable() && createSessionsTable();
+    return createCurrencyTable() && createUsersTable() && createCustomersTable() && createSessionsTable()
+        && createInvoicedLinesTable();
 }
 
 bool Config::createParamsTable()
@@ -220,5 +221,19 @@ bool Config::createSessionsTable()
         qCDebug(lcConfig) << "Failed to create index on sessions.uid:" << errorText(q);
     if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sessions_updated_at ON sessions(mtime)")))
         qCDebug(lcConfig) << "Failed to create index on sessions.mtime:" << errorText(q);
+    return true;
+}
+
+bool Config::createInvoicedLinesTable()
+{
+    // Statement lines already saved as drafts or issued, so that a statement loaded again
+    // is never invoiced twice.
+    QSqlQuery q(userDb);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS invoiced_lines (uid INTEGER NOT NULL, fp TEXT NOT NULL, "
+                               "draftid TEXT NOT NULL, invoiceno TEXT, invoiced INTEGER NOT NULL DEFAULT 0, "
+                               "mtime DATETIME DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (uid, fp))"))) {
+        qCDebug(lcConfig) << "Failed to create invoiced_lines table:" << errorText(q);
+        return false;
+    }
     return true;
 }

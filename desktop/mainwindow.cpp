@@ -2,6 +2,8 @@
 #include "ui_mainwindow.h"
 
 #include "busydialog.h"
+#include "celleditors.h"
+#include "invoicing.h"
 #include "tablewidget.h"
 #include "theme.h"
 #include "toolbutton.h"
@@ -28,6 +30,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStringListModel>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -109,6 +112,7 @@ MainWindow::MainWindow(QWidget *parent)
     updateTimer.setInterval(100);
     connect(&updateTimer, &QTimer::timeout, this, &MainWindow::updateTotals);
     setupUI();
+    setupInvoicing();
     if (config->ok) {
         setupTable();
         setupSignals();
@@ -239,9 +243,21 @@ void MainWindow::setupTable()
 
 void MainWindow::setupSignals()
 {
+    connect(table, &QTableWidget::itemChanged, this, &MainWindow::onItemChanged);
+    connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
+    connect(table, &QTableWidget::itemClicked, this, [this](QTableWidgetItem *item) {
+        if (auto *cell = dynamic_cast<TableItem *>(item); cell && !cell->editorWidget)
+            refreshItem(cell);
+    });
     connect(table, &QTableWidget::currentItemChanged, this, &MainWindow::onSelectionChanged);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { updateTimer.start(); });
+            [this](const QItemSelection &selected) {
+                // A row selected as a whole shows text only: the editor would hide the selection.
+                TableItem *item = currentItem();
+                if (item && selected.contains(table->model()->index(item->row(), 0)))
+                    removeWidget(item);
+                updateTimer.start();
+            });
     connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] {
         // Sorting is never left on: a click orders the table once, by the header's indicator.
         table->setSortingEnabled(true);
@@ -274,6 +290,15 @@ void MainWindow::setupWidgets()
         button->updateIcon();
     createOverlay();
     setAcceptDrops(true);
+    // Customer names for the payer's name; the customer directory fills the list.
+    nameModel = new QStringListModel(this);
+    nameCompleter = new NormalizedCompleter(nameModel, this);
+    nameCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    nameCompleter->setCompletionMode(QCompleter::PopupCompletion);
+    nameCompleter->setFilterMode(Qt::MatchStartsWith);
+    auto *senderDelegate = new SenderDelegate(nameCompleter, table);
+    table->setItemDelegateForColumn(ColName, senderDelegate);
+    connect(senderDelegate, &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
 }
 
 void MainWindow::enableWidgets(bool on)
@@ -395,6 +420,8 @@ void MainWindow::onPriced()
         return;
     }
     rows = std::move(load->next);
+    // Payments saved or issued before, in this session or an earlier one, keep that state.
+    invoicing->applyRemembered();
     optimizeCarats();
     filterTable();
     finishLoad(true);
@@ -590,12 +617,6 @@ void MainWindow::setTableItem(int rowIndex, int tableRow, int column, const QStr
         table->setCellWidget(tableRow, column, editor);
 }
 
-QWidget *MainWindow::widget(int, TableItem *, const QString &)
-{
-    // Every cell shows its text: the in-cell editors are not part of the table yet.
-    return nullptr;
-}
-
 void MainWindow::removeWidget(TableItem *item, const QString &text)
 {
     if (!item->editorWidget && item->data(Qt::DisplayRole).toString() == text)
@@ -656,6 +677,15 @@ void MainWindow::onSelectionChanged(QTableWidgetItem *current, QTableWidgetItem 
         refreshItem(current);
         if (!previous || !current || previous->row() != current->row())
             editMode = 0;
+    }
+    // Editing carries along the row: a text edit goes on in the next cell to the right,
+    // any other edit gives the new cell's editor the focus.
+    auto *item = dynamic_cast<TableItem *>(current);
+    if (editMode != 0 && item) {
+        if (editMode == 2 && previous && current->column() == previous->column() + 1)
+            editItem(item);
+        else if (item->editorWidget)
+            item->editorWidget->setFocus();
     }
     if (current && current->type() >= 0 && current->type() < rows.size())
         sbarMsg(rows.at(current->type()));
@@ -973,34 +1003,6 @@ bool MainWindow::checkShortcuts(QEvent *keyEvent)
     }
 }
 
-bool MainWindow::eventFilter(QObject *object, QEvent *event)
-{
-    if (object == table) {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (checkShortcuts(event))
-                return true;
-            break;
-        case QEvent::KeyRelease: {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            // Holding F1 repeats press and release; only the real release hides the overlay.
-            if (key->key() == Qt::Key_F1) {
-                if (!key->isAutoRepeat())
-                    hideOverlay();
-                return true;
-            }
-            break;
-        }
-        case QEvent::Resize:
-            resizeSections();
-            break;
-        default:
-            break;
-        }
-    }
-    return QMainWindow::eventFilter(object, event);
-}
-
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
     // Keys the focused widget left alone (a line edit has no use for F5).
@@ -1260,11 +1262,5 @@ void MainWindow::on_customerViewButton_clicked()
 
 // ---- operations still to come ----
 
-void MainWindow::addNew() {}
-void MainWindow::removeSelectedRows() {}
-void MainWindow::preview() {}
-void MainWindow::send(InvoiceDest, bool) {}
-void MainWindow::cancel(bool) {}
-void MainWindow::showSource(bool) {}
 void MainWindow::openSettings(bool) {}
 void MainWindow::openCustomerDialog() {}

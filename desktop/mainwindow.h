@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QAbstractItemDelegate>
+#include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -15,6 +17,10 @@
 class Config;
 class QLabel;
 class QComboBox;
+class QCompleter;
+class QStringListModel;
+class ComboBox;
+class Invoicing;
 class QStatusBar;
 class QTableWidget;
 class QTableWidgetItem;
@@ -80,6 +86,21 @@ public:
     int selectedRowCount() const;
     void selectAll();
     void copySelectedRows();
+    // Row operations: a new empty row at the top with its name editor open; deleting the
+    // selected rows (a deleted row deleted again comes back).
+    void addNew();
+    void addNewWithCustomer(const QString &name, qint64 ident);
+    void removeSelectedRows();
+
+    // Invoice operations on the selected rows, or on every row they apply to.
+    void send(InvoiceDest destination, bool skipConfirm);
+    void cancel(bool skipConfirm);
+    void preview();
+    // The statement lines behind the selected or shown rows; raw: all lines the table holds.
+    void showSource(bool raw);
+    // Prices the rows again with the user's current settings and refreshes the table; the
+    // settings dialog calls it once accepted.
+    void applySettings();
 
     bool checkShortcuts(QEvent *keyEvent);
     void createOverlay();
@@ -91,8 +112,13 @@ public:
     QList<Row> &rows;
     int editMode = 0;
     QTimer updateTimer;
+    // Declared after the store and the rows it works on, so that it goes first.
+    std::unique_ptr<Invoicing> invoicing;
     // Customer name → the identity numbers stored under it; filled by the customer directory.
     QHash<QString, QList<qint64>> nameIdentities;
+    // Customer names offered in the name editors.
+    QStringListModel *nameModel = nullptr;
+    QCompleter *nameCompleter = nullptr;
 
 private Q_SLOTS:
     void on_pickFileButton_clicked();
@@ -134,17 +160,49 @@ private:
     void selectCurrent();
     void refreshItem(QTableWidgetItem *item);
     void removeWidget(TableItem *item, const QString &text);
-    QWidget *widget(int column, TableItem *item, const QString &text);
+    void removeWidget(TableItem *item);
     void focusTable();
+
+    // The editor of a cell, only for the current one; none shows the cell's text.
+    QWidget *widget(int column, TableItem *item, const QString &text);
+    QWidget *lineEdit(TableItem *item, const QString &text);
+    QWidget *namesWidget(TableItem *item, const QString &text);
+    QWidget *namesCombo(TableItem *item, const QStringList &entries);
+    QWidget *productsCombo(TableItem *item);
+    QWidget *intSpinBox(TableItem *item, const QString &text);
+    QWidget *realSpinBox(TableItem *item, const QString &text, bool editable);
+    void openIdentityMenu(TableItem *item, QList<qint64> idents);
+    // Draws the row's cells again, all but `column` (0: the item's own, -1: none).
+    void refreshRow(TableItem *item, int column);
+    void onItemChanged(QTableWidgetItem *item);
+    void onCloseEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
+    void setRowText(Row &row, int column, const QString &text);
+    void editItem(TableItem *item, const QString &text);
+    void editItem(TableItem *item);
+    void editLine(TableItem *item);
+    void editCombo(ComboBox *combo);
+    void editSender(TableItem *item);
+    void openSender(TableItem *item);
+    void openItem(TableItem *item);
+    void editCurrentItem();
+    void openCurrentItem();
+    TableItem *currentItem() const;
+    Row *rowOf(const QTableWidgetItem *item);
+    void postKey(QWidget *target, QEvent::Type type, int key);
+    void addRow(const QByteArray &name, qint64 ident);
 
     // Operations of the cell editors, the invoice link and the customer directory; the
     // shortcuts and buttons reach them here, and they do nothing yet.
-    void addNew();
-    void removeSelectedRows();
-    void preview();
-    void send(InvoiceDest destination, bool skipConfirm);
-    void cancel(bool skipConfirm);
-    void showSource(bool raw);
+    void setupInvoicing();
+    bool showsCategory(RowCategory category) const;
+    Row *tableRow(int r);
+    // The table rows a send takes from these, and the destination it resolves to.
+    QList<int> sendCandidates(QList<int> tableRows, InvoiceDest &mode);
+    void refreshCurrent();
+    QList<int> previewPages(int *first) const;
+    void sendXML(InvoiceDest dest, const QList<int> &indices);
+    QByteArray showRawData() const;
+    void showData(const QString &text, const QString &title);
     void openSettings(bool advanced);
     void openCustomerDialog();
     QString customerCountText() const;

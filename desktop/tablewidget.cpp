@@ -101,6 +101,12 @@ void TableItem::setSortKey(const QString &text)
     keyed = false;
 }
 
+void TableItem::setSortValue(double number)
+{
+    makeKeys();
+    value = number;
+}
+
 double TableItem::sortValue() const
 {
     makeKeys();

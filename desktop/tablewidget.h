@@ -53,6 +53,8 @@ public:
     // and then its whole text, a name by its bytes. They are worked out when first compared:
     // a table is sorted by one column, and most items are never compared at all.
     void setSortKey(const QString &text);
+    // A spin box's number orders the cell; the text key stays as it was.
+    void setSortValue(double number);
     double sortValue() const;
     QByteArray sortKey() const;
 

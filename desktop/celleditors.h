@@ -1,0 +1,114 @@
+#pragma once
+
+// The live editor of the table's current cell. Only that cell carries a widget; every other
+// cell shows its text. The editors take no keyboard focus of their own: the window's event
+// filter decides which keys reach them.
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+
+class TableItem;
+
+// The single step of an amount spin box at this value: 1 below 50, then a twentieth or a
+// hundredth of the next power of ten (75 → 5, 120 → 10, 600 → 50, 2500 → 100, 9000 → 500).
+double amountStep(double value);
+
+// What the editors share: the cell they edit and the filter that sees their events.
+template <class T>
+class ItemWidget : public T
+{
+public:
+    ItemWidget(QObject *filter, TableItem *item) : T(nullptr), item(item)
+    {
+        T::setLocale(QLocale::c());
+        T::setFocusPolicy(Qt::NoFocus);
+        T::installEventFilter(filter);
+    }
+
+    TableItem *item;          // not owned
+    bool connected = false;   // the window has connected its signals (once per editor)
+};
+
+// A choice list; an editable one shows its text in a read-only line: the text itself is
+// typed in the delegate's editor.
+class ComboBox : public ItemWidget<QComboBox>
+{
+    Q_OBJECT
+
+public:
+    ComboBox(QObject *filter, TableItem *item, bool editable);
+};
+
+// A money or quantity spin box in the Turkish notation. Steps reach the window as a
+// direction (stepEvent), typed values as a value (valueChanged).
+class RealSpinBox : public ItemWidget<QDoubleSpinBox>
+{
+    Q_OBJECT
+
+public:
+    RealSpinBox(QObject *filter, TableItem *item, bool editable);
+    void stepBy(int steps) override;
+    const bool editable;
+
+Q_SIGNALS:
+    void stepEvent(int steps);
+};
+
+class IntSpinBox : public ItemWidget<QSpinBox>
+{
+    Q_OBJECT
+
+public:
+    IntSpinBox(QObject *filter, TableItem *item);
+    void stepBy(int steps) override;
+
+Q_SIGNALS:
+    void stepEvent(int steps);
+};
+
+// A read-only text; editing goes through the table's delegate.
+class LineEdit : public ItemWidget<QLineEdit>
+{
+    Q_OBJECT
+
+public:
+    LineEdit(QObject *filter, TableItem *item);
+};
+
+// The item's editor of each kind, reused while it is of that kind and otherwise made anew
+// (the item's old widget belongs to the table, which deletes it when it is replaced). The
+// fill runs with the editor's signals blocked and leaves the cell's own text empty.
+ComboBox *comboEditor(TableItem *item, QObject *filter, const QStringList &entries, int index, bool editable);
+RealSpinBox *realEditor(TableItem *item, QObject *filter, double value, bool editable);
+IntSpinBox *intEditor(TableItem *item, QObject *filter, int value);
+LineEdit *lineEditor(TableItem *item, QObject *filter, const QString &text);
+
+// Customer names offered while a payer's name is typed; the typed text is compared in the
+// directory's normal form (upper-case, Turkish letters folded).
+class NormalizedCompleter : public QCompleter
+{
+    Q_OBJECT
+
+public:
+    using QCompleter::QCompleter;
+    QStringList splitPath(const QString &path) const override;
+};
+
+// The delegate of the name column: a plain line with the customer-name completer.
+class SenderDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    SenderDelegate(QCompleter *completer, QObject *parent);
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+
+private:
+    QCompleter *completer;
+};

@@ -1,0 +1,638 @@
+// The row table's cell editors and the keyboard scheme that drives them: only the current
+// cell carries an editor; every change goes straight into its Row and the row's cells are
+// drawn again from its texts.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "celleditors.h"
+#include "tablewidget.h"
+
+#include "config/config.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QDate>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSignalBlocker>
+
+namespace {
+
+// Updates and signals of the table off for a multi-cell change; each is restored only when
+// it was on before, so that such changes nest.
+class QuietTable
+{
+public:
+    explicit QuietTable(QWidget *widget)
+        : widget(widget), updates(widget->updatesEnabled()), blocked(widget->blockSignals(true))
+    {
+        if (updates)
+            widget->setUpdatesEnabled(false);
+    }
+    ~QuietTable()
+    {
+        widget->blockSignals(blocked);
+        if (updates)
+            widget->setUpdatesEnabled(true);
+    }
+    QuietTable(const QuietTable &) = delete;
+    QuietTable &operator=(const QuietTable &) = delete;
+
+private:
+    QWidget *widget;
+    bool updates;
+    bool blocked;
+};
+
+// A number as the table shows it ("1.234,56"); anything unreadable is 0.
+double turkishNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = QLocale(QLocale::Turkish, QLocale::Turkey).toDouble(text.trimmed(), &ok);
+    return ok ? value : 0;
+}
+
+// Digits only: letters in the identity cell must not read as "no number".
+bool isIdentText(const QString &text)
+{
+    const QString t = text.trimmed();
+    return !t.isEmpty() && std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); });
+}
+
+qint64 kurus(double value)
+{
+    return qRound64(value * 100);
+}
+
+} // namespace
+
+TableItem *MainWindow::currentItem() const
+{
+    return dynamic_cast<TableItem *>(table->currentItem());
+}
+
+Row *MainWindow::rowOf(const QTableWidgetItem *item)
+{
+    if (!item || item->type() < 0 || item->type() >= rows.size())
+        return nullptr;
+    return &rows[item->type()];
+}
+
+// ---- the editor factory ----
+
+QWidget *MainWindow::widget(int column, TableItem *item, const QString &text)
+{
+    const Row *row = rowOf(item);
+    if (!row || selectedRowCount() >= 2)
+        return nullptr;
+    if (row->locked())
+        return lineEdit(item, text);
+    if (column == ColIdent && item == table->currentItem()) {
+        const QList<qint64> idents = nameIdentities.value(row->texts.value(ColName));
+        if (idents.size() >= 2 && row->texts.value(ColIdent).isEmpty()) {
+            openIdentityMenu(item, idents);
+            return lineEdit(item, text);
+        }
+    }
+    switch (item->kind) {
+    case 1: return namesWidget(item, text);
+    case 2: return productsCombo(item);
+    case 3: return intSpinBox(item, text);
+    case 4: return realSpinBox(item, text, false);
+    case 5: return realSpinBox(item, text, true);
+    case 6: return lineEdit(item, text);
+    default: return nullptr;
+    }
+}
+
+QWidget *MainWindow::lineEdit(TableItem *item, const QString &text)
+{
+    if (item != table->currentItem())
+        return nullptr;
+    LineEdit *line = lineEditor(item, this, text);
+    if (item->column() == ColName && nameCompleter)
+        line->setCompleter(nameCompleter);
+    return line;
+}
+
+QWidget *MainWindow::namesWidget(TableItem *item, const QString &text)
+{
+    const Row *row = rowOf(item);
+    if (item != table->currentItem() || row->names.size() + row->tokens.size() < 2)
+        return lineEdit(item, text);
+    QStringList entries;
+    for (const QByteArray &name : row->names + row->tokens)
+        entries.append(QString::fromUtf8(name));
+    return namesCombo(item, entries);
+}
+
+QWidget *MainWindow::namesCombo(TableItem *item, const QStringList &entries)
+{
+    ComboBox *combo = comboEditor(item, this, entries, 0, true);
+    if (QLineEdit *line = combo->lineEdit()) {
+        line->deselect();
+        line->setCursorPosition(0);
+        if (item->column() == ColName && nameCompleter)
+            line->setCompleter(nameCompleter);
+    }
+    if (!combo->connected) {
+        combo->connected = true;
+        connect(combo, &QComboBox::activated, this, [this, combo](int index) {
+            TableItem *at = combo->item;
+            if (Row *row = rowOf(at)) {
+                row->set(at->column(), combo->itemText(index));
+                refreshRow(at, -1);
+            }
+        });
+    }
+    return combo;
+}
+
+QWidget *MainWindow::productsCombo(TableItem *item)
+{
+    if (item != table->currentItem())
+        return nullptr;
+    const Row *row = rowOf(item);
+    ComboBox *combo = comboEditor(item, this, row->caratNames(), row->uindex(), false);
+    if (!combo->connected) {
+        combo->connected = true;
+        connect(combo, &QComboBox::activated, this, [this, combo](int index) {
+            TableItem *at = combo->item;
+            if (Row *row = rowOf(at)) {
+                row->set(at->column(), qint64(index));
+                refreshRow(at, -1);
+            }
+        });
+    }
+    return combo;
+}
+
+QWidget *MainWindow::intSpinBox(TableItem *item, const QString &text)
+{
+    if (item != table->currentItem())
+        return nullptr;
+    IntSpinBox *spin = intEditor(item, this, text.trimmed().toInt());
+    if (!spin->connected) {
+        spin->connected = true;
+        connect(spin, &IntSpinBox::stepEvent, this, [this, spin](int steps) {
+            TableItem *at = spin->item;
+            if (Row *row = rowOf(at)) {
+                row->set(at->column(), steps, qint64(spin->value()) * 100);
+                refreshRow(at, -1);
+            }
+        });
+        connect(spin, &QSpinBox::valueChanged, this, [this, spin](int value) {
+            TableItem *at = spin->item;
+            if (Row *row = rowOf(at)) {
+                row->set(at->column(), qint64(value) * 100);
+                refreshRow(at, -1);
+            }
+        });
+    }
+    return spin;
+}
+
+QWidget *MainWindow::realSpinBox(TableItem *item, const QString &text, bool editable)
+{
+    if (item != table->currentItem())
+        return nullptr;
+    RealSpinBox *spin = realEditor(item, this, turkishNumber(text), editable);
+    if (!spin->connected) {
+        spin->connected = true;
+        connect(spin, &RealSpinBox::stepEvent, this, [this, spin](int steps) {
+            TableItem *at = spin->item;
+            if (Row *row = rowOf(at)) {
+                row->set(at->column(), steps, kurus(spin->value()));
+                refreshRow(at, -1);
+            }
+        });
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [this, spin](double value) {
+            TableItem *at = spin->item;
+            if (Row *row = rowOf(at)) {
+                row->set(at->column(), kurus(value));
+                refreshRow(at, -1);
+            }
+        });
+    }
+    return spin;
+}
+
+void MainWindow::openIdentityMenu(TableItem *item, QList<qint64> idents)
+{
+    std::sort(idents.begin(), idents.end());
+    auto *menu = new QMenu(table);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const qint64 ident : std::as_const(idents)) {
+        connect(menu->addAction(QString::number(ident)), &QAction::triggered, this, [this, item, ident] {
+            // The menu outlives nothing: a cell gone meanwhile is not current any more.
+            if (table->currentItem() != item)
+                return;
+            if (Row *row = rowOf(item))
+                row->set(ColIdent, ident);
+            item->editorWidget = nullptr;
+            focusTable();
+            refreshRow(item, -1);
+            showMsg(QString());
+        });
+    }
+    const QRect cell = table->visualItemRect(item);
+    // Shown once the cell has its editor: the menu must not run inside the refresh.
+    QMetaObject::invokeMethod(
+        menu, [menu, at = table->viewport()->mapToGlobal(cell.topLeft())] { menu->popup(at); }, Qt::QueuedConnection);
+}
+
+// ---- cells ----
+
+void MainWindow::removeWidget(TableItem *item)
+{
+    const Row *row = rowOf(item);
+    if (row && item->column() < row->texts.size())
+        removeWidget(item, row->texts.at(item->column()));
+}
+
+void MainWindow::refreshRow(TableItem *item, int column)
+{
+    const Row *row = rowOf(item);
+    if (!row)
+        return;
+    if (column == 0)
+        column = item->column();
+    {
+        const QuietTable quiet(table);
+        const int tableRow = item->row();
+        const int rowIndex = item->type();
+        const QList<QString> texts = row->texts;
+        for (int c = 0; c < texts.size(); ++c) {
+            if (c != column)
+                setTableItem(rowIndex, tableRow, c, texts.at(c));
+        }
+    }
+    updateTimer.start(300);
+}
+
+void MainWindow::onItemChanged(QTableWidgetItem *changed)
+{
+    auto *item = dynamic_cast<TableItem *>(changed);
+    Row *row = rowOf(item);
+    const QString text = item ? item->data(Qt::DisplayRole).toString() : QString();
+    if (!row || text.isEmpty())
+        return;
+    setRowText(*row, item->column(), text);
+    refreshRow(item, item->column());
+}
+
+void MainWindow::setRowText(Row &row, int column, const QString &text)
+{
+    if (row.locked()) {
+        showWarn(QStringLiteral("Taslağa kaydedilmiş satır değiştirilemez."));
+        return;
+    }
+    if (column == ColIdent && !isIdentText(text)) {
+        showWarn(QStringLiteral("Geçersiz kimlik numarası: %1").arg(text.trimmed()));
+        return;
+    }
+    row.set(column, text);
+    // Row::set keeps the old value for what it cannot take; say why.
+    if (column == ColDate && QString::fromLatin1(row.date) != text.trimmed()) {
+        const QDate day = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd")).isValid()
+                              ? QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"))
+                              : QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
+        if (!day.isValid())
+            showWarn(QStringLiteral("Geçersiz tarih: %1").arg(text.trimmed()));
+        else if (day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() != row.date)
+            showWarn(QStringLiteral("%1 tarihi için altın kuru bulunamadı.").arg(text.trimmed()));
+    } else if (column == ColIdent) {
+        const qint64 typed = text.trimmed().toLongLong();
+        // The row keeps the number as the unknown person's; the invoice would name nobody.
+        if (!isValidTaxNo(quint64(typed)) && !isValidNationalNo(quint64(typed)))
+            showWarn(QStringLiteral("Geçersiz kimlik numarası: %1").arg(text.trimmed()));
+    }
+}
+
+void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hint)
+{
+    TableItem *item = currentItem();
+    if (hint != QAbstractItemDelegate::RevertModelCache && item) {
+        const QString text = item->data(Qt::DisplayRole).toString();
+        // An emptied cell changes nothing; the refresh below shows the old value again.
+        if (!text.isEmpty() && rowOf(item) && (item->column() != ColIdent || isIdentText(text)))
+            rowOf(item)->set(item->column(), text);
+    }
+    if (hint == QAbstractItemDelegate::SubmitModelCache || hint == QAbstractItemDelegate::RevertModelCache) {
+        refreshItem(item);
+        editMode = 0;
+        table->commit();
+        table->setFocus();
+        if (item && !item->isSelected())
+            table->setCurrentItem(item);
+    }
+}
+
+// ---- editing ----
+
+void MainWindow::editItem(TableItem *item, const QString &text)
+{
+    const Row *row = rowOf(item);
+    if (!row || selectedRowCount() >= 2 || row->locked())
+        return;
+    {
+        const QuietTable quiet(table);
+        removeWidget(item, text);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        table->editItem(item);
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    }
+    editMode = 2;
+}
+
+void MainWindow::editLine(TableItem *item)
+{
+    if (auto *line = qobject_cast<LineEdit *>(item->editorWidget))
+        editItem(item, line->text());
+}
+
+void MainWindow::editCombo(ComboBox *combo)
+{
+    editItem(combo->item, combo->currentText());
+}
+
+void MainWindow::editSender(TableItem *item)
+{
+    if (auto *line = qobject_cast<LineEdit *>(item->editorWidget))
+        editItem(item, line->text());
+    else if (auto *combo = qobject_cast<ComboBox *>(item->editorWidget))
+        editItem(item, combo->currentText());
+}
+
+void MainWindow::openSender(TableItem *item)
+{
+    if (auto *line = qobject_cast<LineEdit *>(item->editorWidget))
+        editItem(item, line->text());
+    else if (auto *combo = qobject_cast<ComboBox *>(item->editorWidget))
+        combo->showPopup();
+}
+
+void MainWindow::editItem(TableItem *item)
+{
+    const Row *row = rowOf(item);
+    if (!row || selectedRowCount() >= 2 || row->locked())
+        return;
+    if (item->kind == 6) {
+        editLine(item);
+    } else if (item->kind == 1) {
+        editSender(item);
+    } else if (item->editorWidget) {
+        item->editorWidget->setFocus();
+        editMode = 1;
+    }
+}
+
+void MainWindow::openItem(TableItem *item)
+{
+    const Row *row = rowOf(item);
+    if (!row || selectedRowCount() >= 2 || row->locked())
+        return;
+    if (item->kind == 6)
+        editLine(item);
+    else if (item->kind == 1)
+        openSender(item);
+}
+
+void MainWindow::editCurrentItem()
+{
+    if (TableItem *item = currentItem())
+        editItem(item);
+}
+
+void MainWindow::openCurrentItem()
+{
+    if (TableItem *item = currentItem())
+        openItem(item);
+}
+
+void MainWindow::postKey(QWidget *target, QEvent::Type type, int key)
+{
+    QCoreApplication::postEvent(target, new QKeyEvent(type, key, Qt::NoModifier, QString()));
+}
+
+// ---- the keyboard and mouse scheme ----
+
+bool MainWindow::eventFilter(QObject *object, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (object == table && type == QEvent::Resize) {
+        resizeSections();
+        return QMainWindow::eventFilter(object, event);
+    }
+    if (!tableReady)
+        return QMainWindow::eventFilter(object, event);
+    // The wheel never changes a value, and the editors have no menus.
+    if (type == QEvent::Wheel || type == QEvent::ContextMenu) {
+        event->ignore();
+        return true;
+    }
+    if (type == QEvent::KeyRelease) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // Holding F1 repeats press and release; only the real release hides the overlay.
+        if (key->key() == Qt::Key_F1) {
+            if (!key->isAutoRepeat())
+                hideOverlay();
+            return true;
+        }
+        return false;
+    }
+    if (type == QEvent::FocusIn) {
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
+            QMetaObject::invokeMethod(spin, &QAbstractSpinBox::selectAll, Qt::QueuedConnection);
+        return false;
+    }
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::KeyPress)
+        return false;
+
+    // The inner line of a spin box or of a name list: its keys reach its owner.
+    if (qobject_cast<QLineEdit *>(object) && !qobject_cast<LineEdit *>(object)) {
+        event->ignore();
+        return type != QEvent::KeyPress;
+    }
+    auto *view = qobject_cast<QAbstractItemView *>(object);
+    const bool popup = view && view != table;
+    TableItem *item = currentItem();
+    QWidget *editor = item ? item->editorWidget : nullptr;
+    if (!editor) {
+        if (view)
+            return type == QEvent::KeyPress && checkShortcuts(event);
+        event->ignore();
+        return editMode != 0;
+    }
+    if (!view && object != editor) {
+        event->ignore();
+        return false;
+    }
+    auto *line = qobject_cast<LineEdit *>(editor);
+    auto *spin = qobject_cast<QAbstractSpinBox *>(editor);
+    auto *combo = qobject_cast<ComboBox *>(editor);
+    const bool editableCombo = combo && combo->isEditable();
+    if (!line && !spin && !combo)
+        return false;
+    if (object == table && !table->hasFocus())
+        return false;
+
+    auto focusEditor = [this, editor] {
+        editor->setFocus();
+        editMode = 1;
+    };
+    if (type == QEvent::MouseButtonPress) {
+        if (!(view && editMode == 0))
+            focusEditor();
+        return false;
+    }
+    if (type == QEvent::MouseButtonDblClick) {
+        if (line) {
+            editItem(item, line->text());
+            return true;
+        }
+        if (editableCombo) {
+            editCombo(combo);
+            return true;
+        }
+        focusEditor();
+        return false;
+    }
+
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return checkShortcuts(event);
+    // Return on a spin box or a plain list starts editing from the table and ends it elsewhere.
+    auto enter = [&] {
+        if (line)
+            editLine(item);
+        else if (editableCombo)
+            editCombo(combo);
+        else if (object == table)
+            focusEditor();
+        else
+            focusTable();
+    };
+    switch (key->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        if (popup)
+            return false;
+        postKey(table, QEvent::KeyPress, key->key() == Qt::Key_Right ? Qt::Key_Tab : Qt::Key_Backtab);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (view || spin || (combo && !editableCombo))
+            return false;
+        editMode = 0;
+        event->ignore();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (popup) {
+            focusTable();
+            return false;
+        }
+        enter();
+        return true;
+    case Qt::Key_Space:
+        if (popup)
+            postKey(view, QEvent::KeyPress, Qt::Key_Return);
+        else if (combo)
+            combo->showPopup();
+        else
+            enter();
+        return true;
+    case Qt::Key_Escape:
+        editMode = 0;
+        if (popup) {
+            if (combo)
+                combo->hidePopup();
+        } else if (object == table) {
+            removeWidget(item);
+        } else {
+            focusTable();
+        }
+        return true;
+    default:
+        return checkShortcuts(event);
+    }
+}
+
+// ---- rows ----
+
+void MainWindow::removeSelectedRows()
+{
+    if (!tableReady)
+        return;
+    const QList<int> selected = selectedRows();
+    if (selected.isEmpty())
+        return;
+    const int column = qMax(table->currentColumn(), 0);
+    {
+        const QuietTable quiet(table);
+        for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+            const QTableWidgetItem *first = table->item(*it, 0);
+            if (!first)
+                continue;
+            const int index = first->type();
+            // Deleting a deleted row, shown under "Silinen", brings it back.
+            rows[index].excluded = !rows[index].excluded;
+            rowSet.statusIndices.removeOne(index);
+            rowSet.columnIndices.removeOne(index);
+            rowSet.shownIndices.removeOne(index);
+            table->removeRow(*it);
+        }
+    }
+    if (table->rowCount() > 0)
+        table->setCurrentCell(qMin(selected.first(), table->rowCount() - 1), column);
+    statusFilter();
+    searchFilter();
+    updateStatusBar();
+}
+
+void MainWindow::addNew()
+{
+    if (!tableReady || customerView)
+        return;
+    clearFilters();
+    addRow(QByteArray(), 0);
+    table->setCurrentCell(0, ColName);
+    if (TableItem *item = currentItem())
+        editItem(item);
+}
+
+void MainWindow::addRow(const QByteArray &name, qint64 ident)
+{
+    User *user = &config->localUser;
+    const QuietTable quiet(table);
+    Row row(user, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1(), name, 0, ident);
+    if (user->autodesc)
+        row.note = user->description;
+    rows.append(row);
+    const int index = int(rows.size() - 1);
+    rowSet.statusIndices.prepend(index);
+    rowSet.columnIndices.prepend(index);
+    rowSet.shownIndices.prepend(index);
+    table->insertRow(0);
+    const QList<QString> texts = rows.at(index).texts;
+    for (int c = 0; c < texts.size(); ++c)
+        setTableItem(index, 0, c, texts.at(c));
+    updateStatusBar();
+}
+
+void MainWindow::addNewWithCustomer(const QString &name, qint64 ident)
+{
+    if (!tableReady)
+        return;
+    clearSelection();
+    addRow(name.toUtf8(), ident);
+    editMode = 0;
+    table->commit();
+    table->setFocus();
+    table->setCurrentCell(0, ColPrice);
+    if (TableItem *item = currentItem())
+        editItem(item);
+}

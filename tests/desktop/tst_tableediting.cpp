@@ -1,0 +1,375 @@
+// The row table edited as a person edits it: keys on the table and in the editors of the
+// current cell, typed values, steps, rows added, deleted and brought back. Rates come from a
+// prepared rate.db; nothing leaves the machine.
+
+#include "desktoptree.h"
+
+#include "config/config.h"
+#include "desktop/celleditors.h"
+#include "desktop/mainwindow.h"
+#include "desktop/tablewidget.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QString small = QStringLiteral(CORVINA_TEST_SOURCE_DIR "/tests/desktop/data/small.csv");
+
+qint64 kurusOf(double value)
+{
+    return qRound64(value * 100);
+}
+
+} // namespace
+
+class TestTableEditing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void stepRule_data();
+    void stepRule();
+    void stepsAndWheel();
+    void textCells_data();
+    void textCells();
+    void typedAmount_data();
+    void typedAmount();
+    void productChoice();
+    void lockedRowIsReadOnly();
+    void severalRowsShowNoEditor();
+    void arrowsMoveAlongTheRow();
+    void addNew();
+    void removeAndRestore();
+
+private:
+    MainWindow &open(const QStringList &daysWithoutRate = {});
+    int tableRowOf(const QString &name) const;
+    Row &rowAt(int tableRow) { return window->rows[table()->item(tableRow, 0)->type()]; }
+    // Makes the cell current from the keyboard's point of view: the table has the focus.
+    QWidget *makeCurrent(int tableRow, int column);
+    QString message() const { return window->statusBar()->currentMessage(); }
+    TableWidget *table() const { return window->findChild<TableWidget *>("tableWidget"); }
+
+    std::unique_ptr<DesktopTree> tree;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestTableEditing::cleanup()
+{
+    window.reset();
+    tree.reset();
+}
+
+MainWindow &TestTableEditing::open(const QStringList &daysWithoutRate)
+{
+    tree = std::make_unique<DesktopTree>(daysWithoutRate);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    window->activateWindow();
+    [&] { QVERIFY(QTest::qWaitForWindowActive(window.get())); }();
+    window->addFiles({small});
+    [&] { QTRY_VERIFY(!window->isLoading()); }();
+    return *window;
+}
+
+int TestTableEditing::tableRowOf(const QString &name) const
+{
+    for (int r = 0; r < table()->rowCount(); ++r) {
+        if (window->rows.at(table()->item(r, 0)->type()).texts.value(ColName) == name)
+            return r;
+    }
+    return -1;
+}
+
+QWidget *TestTableEditing::makeCurrent(int tableRow, int column)
+{
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table()->visualItemRect(table()->item(tableRow, column)).center());
+    QCoreApplication::processEvents();
+    return table()->cellWidget(tableRow, column);
+}
+
+void TestTableEditing::stepRule_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("step");
+    QTest::newRow("0") << 0.0 << 1.0;
+    QTest::newRow("49") << 49.0 << 1.0;
+    QTest::newRow("49,99 counts as 49") << 49.99 << 1.0;
+    QTest::newRow("50") << 50.0 << 5.0;
+    QTest::newRow("75") << 75.0 << 5.0;
+    QTest::newRow("100") << 100.0 << 10.0;
+    QTest::newRow("120") << 120.0 << 10.0;
+    QTest::newRow("600") << 600.0 << 50.0;
+    QTest::newRow("2500") << 2500.0 << 100.0;
+    QTest::newRow("9000") << 9000.0 << 500.0;
+    QTest::newRow("10000") << 10000.0 << 1000.0;
+}
+
+void TestTableEditing::stepRule()
+{
+    QFETCH(double, value);
+    QTEST(amountStep(value), "step");
+}
+
+void TestTableEditing::stepsAndWheel()
+{
+    open();
+    const int r = tableRowOf("AYSE YILMAZ");
+    QVERIFY(r >= 0);
+    auto *spin = qobject_cast<RealSpinBox *>(makeCurrent(r, ColLaborPrice));
+    QVERIFY(spin);
+    QVERIFY(table()->item(r, ColLaborPrice)->text().isEmpty());   // the cell shows only its editor
+    const qint64 before = rowAt(r).value(ColLaborPrice);
+
+    QTest::keyClick(table(), Qt::Key_Return);   // into the editor
+    QCOMPARE(window->editMode, 1);
+    QVERIFY(spin->hasFocus());
+    QTest::keyClick(spin, Qt::Key_Up);
+    const qint64 stepped = rowAt(r).value(ColLaborPrice);
+    QVERIFY2(stepped != before, "a step changes the row");
+    // The step went to the row, which keeps its gold and labour adding up to the payment.
+    QCOMPARE(rowAt(r).value(ColPrice), 1200000);
+    QCOMPARE(kurusOf(spin->value()), stepped);
+
+    QWheelEvent wheel(spin->rect().center(), spin->mapToGlobal(spin->rect().center()), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(spin, &wheel);
+    QCOMPARE(rowAt(r).value(ColLaborPrice), stepped);
+
+    QTest::keyClick(spin, Qt::Key_Escape);   // back to the table
+    QCOMPARE(window->editMode, 0);
+    QVERIFY(table()->hasFocus());
+}
+
+void TestTableEditing::textCells_data()
+{
+    QTest::addColumn<QString>("payer");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");     // the cell's text afterwards
+    QTest::addColumn<QString>("message");   // the status bar's, empty for none
+
+    QTest::newRow("date") << "MEHMET DEMIR" << int(ColDate) << "2025-11-20" << "2025-11-20" << "";
+    QTest::newRow("date the Turkish way") << "MEHMET DEMIR" << int(ColDate) << "20.11.2025" << "2025-11-20" << "";
+    QTest::newRow("date without a rate") << "MEHMET DEMIR" << int(ColDate) << "2025-11-21" << "2025-11-04"
+                                         << "2025-11-21 tarihi için altın kuru bulunamadı.";
+    QTest::newRow("no such date") << "MEHMET DEMIR" << int(ColDate) << "31.02.2025" << "2025-11-04"
+                                  << "Geçersiz tarih: 31.02.2025";
+    QTest::newRow("personal number") << "MEHMET DEMIR" << int(ColIdent) << "10000000146" << "10000000146" << "";
+    QTest::newRow("letters for a number") << "MEHMET DEMIR" << int(ColIdent) << "abc" << ""
+                                          << "Geçersiz kimlik numarası: abc";
+    QTest::newRow("number failing its check") << "AYSE YILMAZ" << int(ColIdent) << "12345678901"
+                                              << "11111111111" << "Geçersiz kimlik numarası: 12345678901";
+    QTest::newRow("name") << "MEHMET DEMIR" << int(ColName) << "veli kaya" << "VELI KAYA" << "";
+    QTest::newRow("emptied name") << "MEHMET DEMIR" << int(ColName) << "" << "MEHMET DEMIR" << "";
+}
+
+void TestTableEditing::textCells()
+{
+    QFETCH(QString, payer);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    open({QStringLiteral("2025-11-21")});
+    const int r = tableRowOf(payer);
+    QVERIFY(r >= 0);
+    const int index = table()->item(r, 0)->type();
+    QVERIFY(makeCurrent(r, column));
+    window->showMsg(QString());
+
+    QTest::keyClick(table(), Qt::Key_Return);   // opens text editing
+    QCOMPARE(window->editMode, 2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QVERIFY(table()->viewport()->isAncestorOf(editor));
+    editor->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(editor, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(window->editMode, 0);
+
+    QTEST(window->rows.at(index).texts.value(column), "shown");
+    QTEST(message(), "message");
+    // The table shows the row as it is now, wherever the row went.
+    const int now = tableRowOf(window->rows.at(index).texts.value(ColName));
+    QVERIFY(now >= 0);
+    if (QWidget *cell = table()->cellWidget(now, column)) {
+        auto *line = qobject_cast<QLineEdit *>(cell);
+        auto *combo = qobject_cast<QComboBox *>(cell);
+        QTEST(line ? line->text() : combo->currentText(), "shown");
+    } else {
+        QTEST(table()->item(now, column)->text(), "shown");
+    }
+}
+
+void TestTableEditing::typedAmount_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint64>("price");
+    QTest::newRow("with decimals") << "1234,5" << qint64(123450);
+    QTest::newRow("grouped") << "15.000" << qint64(1500000);
+    QTest::newRow("letters") << "abc" << qint64(1200000);
+}
+
+void TestTableEditing::typedAmount()
+{
+    QFETCH(QString, typed);
+    open();
+    const int r = tableRowOf("AYSE YILMAZ");
+    const int index = table()->item(r, 0)->type();
+    auto *spin = qobject_cast<RealSpinBox *>(makeCurrent(r, ColPrice));
+    QVERIFY(spin);
+    QTest::keyClick(table(), Qt::Key_Return);
+    QCoreApplication::processEvents();   // the editor selects its text once focused
+    QTest::keyClicks(spin, typed);
+    QTest::keyClick(spin, Qt::Key_Return);
+    QTRY_VERIFY(table()->hasFocus());
+    QTEST(window->rows.at(index).price, "price");
+}
+
+void TestTableEditing::productChoice()
+{
+    open();
+    const int r = tableRowOf("AYSE YILMAZ");
+    const int index = table()->item(r, 0)->type();
+    const QList<QString> products = window->rows.at(index).caratNames();
+    if (products.size() < 2)
+        QSKIP("the shipped carat lines offer one product");
+    auto *combo = qobject_cast<ComboBox *>(makeCurrent(r, ColProduct));
+    QVERIFY(combo);
+    QVERIFY(!combo->isEditable());
+    const int before = window->rows.at(index).uindex();
+    QTest::keyClick(table(), Qt::Key_Space);   // opens the list
+    QAbstractItemView *list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    const int wanted = before == 0 ? 1 : 0;
+    list->setCurrentIndex(list->model()->index(wanted, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(window->rows.at(index).uindex(), wanted);
+    QCOMPARE(window->rows.at(index).texts.value(ColProduct), products.at(wanted));
+    QCOMPARE(window->rows.at(index).caratId != 0, true);   // a choice the optimiser leaves alone
+}
+
+void TestTableEditing::lockedRowIsReadOnly()
+{
+    open();
+    const int r = tableRowOf("AYSE YILMAZ");
+    Row &row = rowAt(r);
+    row.draftId = "5f1c0e2a-draft";
+    const QList<QString> texts = row.texts;
+    for (int column : {int(ColDate), int(ColName), int(ColIdent), int(ColPrice), int(ColLaborPrice)}) {
+        QWidget *editor = makeCurrent(r, column);
+        QVERIFY2(qobject_cast<LineEdit *>(editor), qPrintable(QString::number(column)));
+        QTest::keyClick(table(), Qt::Key_Return);
+        QCOMPARE(window->editMode, 0);
+        QVERIFY(!table()->editor);
+        QVERIFY(table()->hasFocus());
+    }
+    QCOMPARE(row.texts, texts);
+}
+
+void TestTableEditing::severalRowsShowNoEditor()
+{
+    open();
+    makeCurrent(0, ColPrice);
+    QVERIFY(table()->cellWidget(0, ColPrice));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      table()->visualItemRect(table()->item(2, 1)).center());
+    QCOMPARE(table()->selectionModel()->selectedRows().size(), 3);
+    for (int r = 0; r < table()->rowCount(); ++r) {
+        for (int c = 0; c < table()->columnCount(); ++c)
+            QVERIFY(!table()->cellWidget(r, c));
+    }
+    // Keys go to the shortcuts: Escape keeps only the current row selected.
+    QTest::keyClick(table(), Qt::Key_Escape);
+    QCOMPARE(table()->selectionModel()->selectedRows().size(), 1);
+}
+
+void TestTableEditing::arrowsMoveAlongTheRow()
+{
+    open();
+    makeCurrent(1, ColDate);
+    QTest::keyClick(table(), Qt::Key_Right);
+    QTRY_COMPARE(table()->currentColumn(), int(ColName));
+    QTest::keyClick(table(), Qt::Key_Right);
+    QTRY_COMPARE(table()->currentColumn(), int(ColIdent));
+    QTest::keyClick(table(), Qt::Key_Left);
+    QTRY_COMPARE(table()->currentColumn(), int(ColName));
+    QCOMPARE(table()->currentRow(), 1);
+    QTest::keyClick(table(), Qt::Key_Down);
+    QCOMPARE(table()->currentRow(), 2);
+    // Only the current cell carries an editor.
+    int editors = 0;
+    for (int r = 0; r < table()->rowCount(); ++r) {
+        for (int c = 0; c < table()->columnCount(); ++c)
+            editors += table()->cellWidget(r, c) ? 1 : 0;
+    }
+    QCOMPARE(editors, 1);
+}
+
+void TestTableEditing::addNew()
+{
+    open();
+    const qsizetype before = window->rows.size();
+    auto *search = window->findChild<QLineEdit *>("searchTextEdit");
+    search->setText(QStringLiteral("AYSE"));
+    QTRY_COMPARE(table()->rowCount(), 1);
+    table()->setFocus();
+
+    QTest::keyClick(table(), Qt::Key_F3);
+    QVERIFY(search->text().isEmpty());   // the filters went first
+    QCOMPARE(window->rows.size(), before + 1);
+    QCOMPARE(table()->item(0, 0)->type(), int(before));   // the new row on top
+    QCOMPARE(window->rows.last().texts.value(ColDate), QDate::currentDate().toString("yyyy-MM-dd"));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY2(editor && table()->viewport()->isAncestorOf(editor), "the name editor is open");
+    QTest::keyClicks(editor, QStringLiteral("zeynep ak"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(window->editMode, 0);
+    QCOMPARE(window->rows.last().texts.value(ColName), QString("ZEYNEP AK"));
+    QCOMPARE(table()->item(0, 0)->type(), int(before));
+}
+
+void TestTableEditing::removeAndRestore()
+{
+    open();
+    const int shown = table()->rowCount();
+    const int r = tableRowOf("AYSE YILMAZ");
+    const int index = table()->item(r, 0)->type();
+    makeCurrent(r, ColPrice);
+    QTest::keyClick(table(), Qt::Key_Delete);
+    QCOMPARE(table()->rowCount(), shown - 1);
+    QVERIFY(window->rows.at(index).excluded);
+    QCOMPARE(tableRowOf("AYSE YILMAZ"), -1);
+    QCOMPARE(table()->currentColumn(), int(ColPrice));
+
+    // The last table row deleted: the current cell goes to the new last row, same column.
+    const int last = table()->rowCount() - 1;
+    makeCurrent(last, ColAmount);
+    QTest::keyClick(table(), Qt::Key_Delete);
+    QCOMPARE(table()->currentRow(), last - 1);
+    QCOMPARE(table()->currentColumn(), int(ColAmount));
+
+    // Deleted rows show under "Silinen"; deleting one again brings it back.
+    QTest::mouseClick(window->findChild<QToolButton *>("removedSwitch"), Qt::LeftButton);
+    const int again = tableRowOf("AYSE YILMAZ");
+    QVERIFY(again >= 0);
+    makeCurrent(again, ColDate);
+    QTest::keyClick(table(), Qt::Key_Delete);
+    QVERIFY(!window->rows.at(index).excluded);
+    QTest::mouseClick(window->findChild<QToolButton *>("removedSwitch"), Qt::LeftButton);
+    QVERIFY(tableRowOf("AYSE YILMAZ") >= 0);
+}
+
+QTEST_MAIN(TestTableEditing)
+#include "tst_tableediting.moc"

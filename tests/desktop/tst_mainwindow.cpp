@@ -457,6 +457,10 @@ void TestMainWindow::statusOfTheCurrentRow()
     // The message stays until another replaces it; leaving the row clears it.
     QTest::qWait(50);
     QTEST(message(), "status");
+    // The first Escape closes the cell's editor, the second leaves the row.
+    QTest::keyClick(table(), Qt::Key_Escape);
+    QVERIFY(!table()->cellWidget(row, 1));
+    QTEST(message(), "status");
     QTest::keyClick(table(), Qt::Key_Escape);
     QVERIFY(message().isEmpty());
 }

@@ -212,15 +212,12 @@ void MainWindow::cancel(bool skipConfirm)
 
 void MainWindow::refreshCurrent()
 {
-    if (TableItem *item = currentItem()) {
+    // The operation's message stays: nothing here writes to the status bar.
+    if (TableItem *item = currentItem())
         refreshRow(item, -1);
-        if (const Row *row = rowOf(item))
-            sbarMsg(*row);
-    }
     focusTable();
     if (QTableWidgetItem *item = table->currentItem())
         table->setCurrentItem(item, QItemSelectionModel::NoUpdate);
-    updateStatusBar();
 }
 
 // ---- preview ----

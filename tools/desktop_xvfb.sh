@@ -7,6 +7,9 @@
 #   tools/desktop_xvfb.sh screenshot OUT.png STATEMENT... [--build BUILD_DIR]
 #       Loads the statements through the file dialog (F4, the names typed, Return), makes the
 #       first row current and saves a picture of the window. The tree gets gold rates for 2025.
+#   tools/desktop_xvfb.sh preview OUT.png STATEMENT... [--build BUILD_DIR]
+#       The same with a seller's details in the tree; F8 opens the invoice preview of the
+#       rows that can be invoiced, and the picture is of that dialog.
 #
 # Needs xvfb-run, xdotool, xwininfo, python3-xlib, sqlite3 and, for screenshots, ImageMagick.
 set -euo pipefail
@@ -35,7 +38,7 @@ if [ "$mode" = --inside ]; then
     exit 1
   fi
 
-  if [ "$mode" = screenshot ]; then
+  if [ "$mode" = screenshot ] || [ "$mode" = preview ]; then
     out=$1
     shift
     xdotool windowsize --sync "$wid" 1440 800
@@ -51,10 +54,21 @@ if [ "$mode" = --inside ]; then
     xdotool key Return
     # The table is filled when the row count leaves 0; give the load a few seconds.
     sleep 4
-    # The fourth row becomes current: the status bar tells its state.
-    xdotool mousemove --window "$wid" 320 215 click 1
-    sleep 0.5
-    import -window "$wid" "$out"
+    if [ "$mode" = preview ]; then
+      # Nothing selected: the preview pages through every row that can be invoiced.
+      xdotool key F8
+      pwid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fatura Önizleme' | head -n 1)
+      sleep 1.5
+      import -window "$pwid" "$out"
+      xdotool mousemove --window "$pwid" 100 100
+      xdotool key Escape
+      sleep 0.5
+    else
+      # The fourth row becomes current: the status bar tells its state.
+      xdotool mousemove --window "$wid" 320 215 click 1
+      sleep 0.5
+      import -window "$wid" "$out"
+    fi
   fi
 
   # Closing the window as a window manager does: WM_DELETE_WINDOW.
@@ -94,8 +108,8 @@ out=
 statements=()
 if [ "$mode" = smoke ]; then
   build=${1:-build}
-elif [ "$mode" = screenshot ]; then
-  out=$(realpath -m "${1:?screenshot needs OUT.png}")
+elif [ "$mode" = screenshot ] || [ "$mode" = preview ]; then
+  out=$(realpath -m "${1:?$mode needs OUT.png}")
   shift
   while [ $# -gt 0 ]; do
     if [ "$1" = --build ]; then build=$2; shift 2; else statements+=("$(realpath "$1")"); shift; fi
@@ -116,7 +130,18 @@ UPDATE params SET val = 'http' WHERE key = 'schm' AND sec IN ('exchange', 'edm',
 UPDATE params SET val = '127.0.0.1:1' WHERE (sec = 'exchange' AND key IN ('host', 'livehost'))
     OR (sec IN ('edm', 'uyumsoft') AND key IN ('host', 'testhost'));
 EOF
-if [ "$mode" = screenshot ]; then
+if [ "$mode" = preview ]; then
+  # The seller the invoices name; the program seeds the rest of user.db around it.
+  sqlite3 "$tree/data/user.db" <<'EOF'
+CREATE TABLE IF NOT EXISTS params (uid INTEGER NOT NULL, sec TEXT NOT NULL, key TEXT NOT NULL, val TEXT,
+    mtime DATETIME DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (uid, sec, key));
+INSERT OR REPLACE INTO params (uid, sec, key, val) VALUES
+    (0, 'company', 'TaxNo', '1234567890'), (0, 'company', 'Company', 'Kuyumcu Işık Altın Ltd. Şti.'),
+    (0, 'company', 'Address', 'Kapalıçarşı Kalpakçılar Cd. No: 12'), (0, 'company', 'CityName', 'İstanbul'),
+    (0, 'company', 'District', 'Fatih'), (0, 'company', 'TaxOffice', 'Beyazıt');
+EOF
+fi
+if [ "$mode" = screenshot ] || [ "$mode" = preview ]; then
   # Pure gold from 3,700.00 TL on 1 January 2025, 6.00 TL more each day.
   sqlite3 "$tree/data/rate.db" <<'EOF'
 CREATE TABLE IF NOT EXISTS currency (date TEXT PRIMARY KEY, oldc INTEGER, newl INTEGER, newh INTEGER, newc INTEGER);

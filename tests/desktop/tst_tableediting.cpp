@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void typedAmount_data();
     void typedAmount();
     void productChoice();
+    void identityMenu();
     void lockedRowIsReadOnly();
     void severalRowsShowNoEditor();
     void arrowsMoveAlongTheRow();
@@ -258,6 +260,27 @@ void TestTableEditing::productChoice()
     QCOMPARE(window->rows.at(index).uindex(), wanted);
     QCOMPARE(window->rows.at(index).texts.value(ColProduct), products.at(wanted));
     QCOMPARE(window->rows.at(index).caratId != 0, true);   // a choice the optimiser leaves alone
+}
+
+void TestTableEditing::identityMenu()
+{
+    open();
+    // Two customers of that name in the directory, and the row has no number yet.
+    window->nameIdentities.insert(QStringLiteral("MEHMET DEMIR"), {12345678950LL, 10000000146LL});
+    const int r = tableRowOf("MEHMET DEMIR");
+    const int index = table()->item(r, 0)->type();
+    makeCurrent(r, ColIdent);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    QStringList offered;
+    for (QAction *action : menu->actions())
+        offered.append(action->text());
+    QCOMPARE(offered, QStringList({"10000000146", "12345678950"}));
+    menu->actions().first()->trigger();
+    menu->close();
+    QCOMPARE(window->rows.at(index).texts.value(ColIdent), QString("10000000146"));
+    QVERIFY(message().isEmpty());
+    QVERIFY(table()->hasFocus());
 }
 
 void TestTableEditing::lockedRowIsReadOnly()

@@ -86,4 +86,21 @@ QHash<QByteArray, InvoicedLine> find(QSqlDatabase db, qint64 uid, const QList<QB
     return found;
 }
 
+QHash<QByteArray, InvoicedLine> all(QSqlDatabase db, qint64 uid, bool *ok)
+{
+    QHash<QByteArray, InvoicedLine> found;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT fp, draftid, invoiceno, invoiced FROM invoiced_lines WHERE uid = ?"));
+    q.addBindValue(uid);
+    const bool done = q.exec();
+    if (!done)
+        qCDebug(lcConfig) << "Failed to query invoiced_lines:" << q.lastError().text();
+    if (ok)
+        *ok = done;
+    while (done && q.next())
+        found.insert(q.value(0).toString().toLatin1(),
+                     {q.value(1).toString().toLatin1(), q.value(2).toString().toLatin1(), q.value(3).toInt() != 0});
+    return found;
+}
+
 } // namespace invoicedlines

@@ -27,4 +27,7 @@ bool forget(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints);
 QHash<QByteArray, InvoicedLine> find(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints,
                                      bool *ok = nullptr);
 
+// Every line of the user, by fingerprint: one query for a whole statement's rows.
+QHash<QByteArray, InvoicedLine> all(QSqlDatabase db, qint64 uid, bool *ok = nullptr);
+
 } // namespace invoicedlines

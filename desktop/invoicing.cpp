@@ -110,15 +110,22 @@ bool Invoicing::dropInvoiced(QList<int> &indices)
 int Invoicing::applyRemembered()
 {
     int marked = 0;
+    const QHash<QByteArray, InvoicedLine> stored = invoicedlines::all(db, user.uid);
+    if (stored.isEmpty())
+        return 0;
     for (Row &row : rows) {
         if (row.invoiced)
             continue;
-        const QHash<QByteArray, InvoicedLine> known = invoicedlines::find(db, user.uid, lineFingerprints(row));
+        QList<InvoicedLine> known;
+        for (const QByteArray &fp : lineFingerprints(row)) {
+            if (const auto it = stored.constFind(fp); it != stored.cend())
+                known.append(*it);
+        }
         if (known.isEmpty())
             continue;
         // An issued line outweighs a draft of another line of the same row.
-        InvoicedLine line = known.cbegin().value();
-        for (const InvoicedLine &l : known) {
+        InvoicedLine line = known.first();
+        for (const InvoicedLine &l : std::as_const(known)) {
             if (l.invoiced)
                 line = l;
         }
@@ -164,21 +171,26 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
             return 0;
     }
     int drafts = 0;
+    qsizetype stuck = 0;   // drafts the integrator did not issue
     if (final) {
-        drafts = integration->sendDraft(indices, parent);
-        if (drafts != 0) {
-            QList<int> issued;
-            for (auto it = indices.begin(); it != indices.end();) {
-                if (!rows.at(*it).draftId.isEmpty()) {
-                    rows[*it].invoiced = true;
-                    issued.append(*it);
-                    it = indices.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            remember(issued, true);
+        QList<int> withDraft;
+        for (int i : std::as_const(indices)) {
+            if (!rows.at(i).draftId.isEmpty())
+                withDraft.append(i);
         }
+        if (!withDraft.isEmpty())
+            drafts = integration->sendDraft(indices, parent);
+        // A row with a draft leaves the list either way: sent again as a new invoice it would
+        // be invoiced twice, once by its draft and once anew.
+        for (int i : std::as_const(withDraft)) {
+            indices.removeOne(i);
+            if (drafts != 0)
+                rows[i].invoiced = true;
+        }
+        if (drafts != 0)
+            remember(withDraft, true);
+        else
+            stuck = withDraft.size();
     }
     const QString document = prepare(config, indices);
     if (!document.isEmpty()) {
@@ -195,7 +207,13 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
             }
             remember(indices, final);
             const qsizetype n = indices.size() + drafts;
-            if (n == 1)
+            if (stuck > 0)
+                say(QStringLiteral("%1 adet fatura %2 gönderildi fakat %3 adet taslak kesilemedi!")
+                        .arg(n)
+                        .arg(config.destText)
+                        .arg(stuck),
+                    warning);
+            else if (n == 1)
                 say(QStringLiteral("Fatura %1 gönderildi:  %2")
                         .arg(config.destText, QString::fromLatin1(rows.at(indices.first()).invoiceNo)),
                     success);

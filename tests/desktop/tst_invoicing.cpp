@@ -6,6 +6,8 @@
 #include "desktoptree.h"
 
 #include "config/config.h"
+#include "config/invoicedlines.h"
+#include "desktop/invoicing.h"
 #include "desktop/mainwindow.h"
 #include "desktop/previewdialog.h"
 #include "desktop/tablewidget.h"
@@ -111,6 +113,7 @@ private Q_SLOTS:
     void unusableRowIsNotSent();
     void guardAcrossRestart();
     void draftRememberedAndForgotten();
+    void mergedRowWithAnInvoicedLine();
     void previewPages();
     void previewWithoutCompany();
     void requestView();
@@ -386,6 +389,10 @@ void TestInvoicing::failuresLeaveTheRows()
         QTest::keyClick(table(), Qt::Key_F11, Qt::ControlModifier);
     }
     QCOMPARE(states(), drafts);
+    // Drafts that could not be issued are not sent again as new invoices: the last request
+    // named the drafts and carried no document.
+    QVERIFY(edm->lastBody.contains("SendInvoiceRequest"));
+    QVERIFY(!edm->lastBody.contains("CONTENT"));
     QCOMPARE(messageColour(), QString("#E74C3C"));
     edm->fail("CancelInvoiceRequest", failure);
     {
@@ -506,6 +513,32 @@ void TestInvoicing::draftRememberedAndForgotten()
     QCOMPARE(readyCount(), 3);
     reopen();
     QCOMPARE(readyCount(), 3);   // a deleted draft is forgotten
+}
+
+void TestInvoicing::mergedRowWithAnInvoicedLine()
+{
+    open();
+    load();
+    // A payment merged from two statement lines, one of which was invoiced on its own before
+    // (another statement, or the same one merged differently).
+    Row *merged = nullptr;
+    for (Row &row : window->rows) {
+        if (row.texts.value(ColName) == "AYSE YILMAZ")
+            merged = &row;
+    }
+    QVERIFY(merged);
+    const QByteArray earlier = lineFingerprints(*merged).first();
+    merged->raw += "\n04.11.2025|GELEN FAST - AYSE YILMAZ - TCKN 12345678950|1.000,00|113.000,00";
+    QCOMPARE(lineFingerprints(*merged).size(), 2);
+    QVERIFY(invoicedlines::remember(window->config->userDb, window->config->localUser.uid, {earlier},
+                                    {"a1b2", "EDM2025000000042", true}));
+    {
+        Answerer yes(QMessageBox::Yes, nullptr);
+        QTest::keyClick(table(), Qt::Key_F9);
+    }
+    QVERIFY(merged->invoiced);
+    QCOMPARE(merged->invoiceNo, QByteArray("EDM2025000000042"));
+    QCOMPARE(edm->invoices.size(), 2);   // the two other ready rows
 }
 
 void TestInvoicing::previewPages()

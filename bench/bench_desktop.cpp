@@ -3,6 +3,9 @@
 // each of its steps on its own, and a keystroke in the search box of the loaded table.
 // Runs on the offscreen platform; rates come from a prepared rate.db.
 #include "desktop/desktoptree.h"
+#include "config/config.h"
+#include "config/invoicedlines.h"
+#include "desktop/invoicing.h"
 #include "desktop/mainwindow.h"
 #include "parser/statementimport.h"
 
@@ -159,6 +162,32 @@ void searchKeystroke(benchmark::State &state)
     state.counters["shown"] = double(shown);
 }
 BENCHMARK(searchKeystroke)->ArgName("direction")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A load's look-up of the payments saved or issued before, with every row of the table on
+// record: the rows are marked from one read of the record.
+void rememberedLines(benchmark::State &state)
+{
+    store->ensureLoaded();
+    MainWindow &window = *store->window;
+    const User &user = window.config->localUser;
+    QList<QByteArray> fingerprints;
+    for (const Row &row : std::as_const(window.rows))
+        fingerprints += lineFingerprints(row);
+    invoicedlines::remember(window.config->userDb, user.uid, fingerprints, {"bench", "BNC2025000000001", true});
+    const QList<Row> loaded = window.rows;
+    int marked = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.rows = loaded;
+        state.ResumeTiming();
+        marked = window.invoicing->applyRemembered();
+    }
+    invoicedlines::forget(window.config->userDb, user.uid, fingerprints);
+    window.rows = loaded;
+    state.counters["rows"] = double(loaded.size());
+    state.counters["marked"] = double(marked);
+}
+BENCHMARK(rememberedLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

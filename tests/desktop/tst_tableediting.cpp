@@ -40,6 +40,7 @@ private Q_SLOTS:
     void stepsAndWheel();
     void textCells_data();
     void textCells();
+    void textEditingCarriesRight();
     void typedAmount_data();
     void typedAmount();
     void productChoice();
@@ -211,6 +212,28 @@ void TestTableEditing::textCells()
     } else {
         QTEST(table()->item(now, column)->text(), "shown");
     }
+}
+
+void TestTableEditing::textEditingCarriesRight()
+{
+    open();
+    const int r = tableRowOf("MEHMET DEMIR");
+    const int index = table()->item(r, 0)->type();
+    makeCurrent(r, ColDate);
+    QTest::keyClick(table(), Qt::Key_Return);
+    auto *date = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(date);
+    date->selectAll();
+    QTest::keyClicks(date, QStringLiteral("2025-11-20"));
+    QTest::keyClick(date, Qt::Key_Tab);   // on to the name, still editing
+    QTRY_COMPARE(table()->currentColumn(), int(ColName));
+    QCOMPARE(window->rows.at(index).texts.value(ColDate), QString("2025-11-20"));
+    QCOMPARE(window->editMode, 2);
+    auto *name = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(name && name != date && table()->viewport()->isAncestorOf(name));
+    QTest::keyClick(name, Qt::Key_Escape);   // dropped: the name stays
+    QTRY_COMPARE(window->editMode, 0);
+    QCOMPARE(window->rows.at(index).texts.value(ColName), QString("MEHMET DEMIR"));
 }
 
 void TestTableEditing::typedAmount_data()

@@ -16,6 +16,7 @@
 #include "invoice/invoicesamples.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -619,19 +620,29 @@ void TestInvoicing::requestView()
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       table()->visualItemRect(table()->item(r, 1)).center());
     QString shown;
+    QString copied;
+    QString copyMessage;
     whenModal<QDialog>([&](QDialog *dialog) {
         shown = dialog->windowTitle() + "\n" + dialog->findChild<QPlainTextEdit *>()->toPlainText();
         QPushButton *post = nullptr;
+        QPushButton *copy = nullptr;
         for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
             if (button->text() == "Taslağa Kaydet")
                 post = button;
+            if (button->text() == "Panoya Kopyala")
+                copy = button;
         }
+        QTest::mouseClick(copy, Qt::LeftButton);
+        copied = QApplication::clipboard()->text();
+        copyMessage = message();
         QTest::mouseClick(post, Qt::LeftButton);
     });
     const QStringList before = states();
     QTest::keyClick(table(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     QVERIFY2(shown.startsWith("XML İçeriği\n"), qPrintable(shown.left(200)));
     QVERIFY(shown.contains("LoadInvoiceRequest"));
+    QVERIFY(shown.endsWith(copied) && copied.contains("LoadInvoiceRequest"));
+    QCOMPARE(copyMessage, QString("Başarılı: XML içeriği panoya kopyalandı."));
     QCOMPARE(edm->count("LoadInvoiceRequest"), 1);
     QCOMPARE(message(), QString("XML başarıyla taslağa gönderildi!"));
     QCOMPARE(states(), before);   // the view sends, the rows stay as they were

@@ -148,6 +148,9 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
     }
     const InvoiceConfig config = integration->invoiceConfig(dest);
     const bool final = dest == InvoiceDest::Final;
+    // Only a final send takes rows that already have a draft: it issues that draft.
+    if (!final)
+        indices.removeIf([this](int i) { return !rows.at(i).draftId.isEmpty(); });
     if (!dropInvoiced(indices) || indices.isEmpty())
         return 0;
     // Nothing goes to the integrator that cannot make a valid invoice.

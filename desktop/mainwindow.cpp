@@ -137,6 +137,10 @@ MainWindow::~MainWindow()
         loading = nullptr;
     }
     config->busyIndicator = nullptr;
+    // The widgets outlive the rows and the store: an editor that loses the focus as the window
+    // closes must not reach them any more.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 // ---- construction ----

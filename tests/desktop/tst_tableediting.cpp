@@ -43,6 +43,7 @@ private Q_SLOTS:
     void textEditingCarriesRight();
     void typedAmount_data();
     void typedAmount();
+    void closedWhileEditing();
     void productChoice();
     void identityMenu();
     void lockedRowIsReadOnly();
@@ -79,6 +80,10 @@ MainWindow &TestTableEditing::open(const QStringList &daysWithoutRate)
     [&] { QVERIFY(QTest::qWaitForWindowActive(window.get())); }();
     window->addFiles({small});
     [&] { QTRY_VERIFY(!window->isLoading()); }();
+    // A slow load shows its progress dialog; offscreen no window manager gives the window
+    // the focus back when it closes.
+    window->activateWindow();
+    [&] { QVERIFY(QTest::qWaitForWindowActive(window.get())); }();
     return *window;
 }
 
@@ -259,6 +264,18 @@ void TestTableEditing::typedAmount()
     QTest::keyClick(spin, Qt::Key_Return);
     QTRY_VERIFY(table()->hasFocus());
     QTEST(window->rows.at(index).price, "price");
+}
+
+void TestTableEditing::closedWhileEditing()
+{
+    open();
+    auto *spin = qobject_cast<RealSpinBox *>(makeCurrent(tableRowOf("AYSE YILMAZ"), ColPrice));
+    QVERIFY(spin);
+    QTest::keyClick(table(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(spin, QStringLiteral("5000"));
+    // The typed value is taken when the editor loses the focus, here as the window goes.
+    window.reset();
 }
 
 void TestTableEditing::productChoice()

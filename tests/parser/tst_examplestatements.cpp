@@ -19,7 +19,7 @@ namespace {
 const QString examplesDir = QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements");
 
 // Share of expected payments that must be read fully right; raised as the lists improve.
-constexpr double accuracyFloor = 0.95;
+constexpr double accuracyFloor = 0.97;
 
 // What a credit is: a sale to invoice, the holder's own money, or no sale at all.
 enum class Credit { Sale, Own, None };
@@ -253,6 +253,8 @@ void tst_ExampleStatements::readsExamples()
     for (auto it = cases.cbegin(); it != cases.cend(); ++it)
         qInfo("  %-12s %3d of %3d right", qPrintable(it.key()), it.value().right, it.value().total);
     QVERIFY2(share >= accuracyFloor, qPrintable(QStringLiteral("share %1 below %2").arg(share).arg(accuracyFloor)));
+    // A credit that is no sale is never offered as one, with a payer made up of its words.
+    QCOMPARE(notSalesRight, notSales);
 }
 
 QTEST_GUILESS_MAIN(tst_ExampleStatements)

@@ -212,6 +212,9 @@ def ziraat_holder():
         sale("%s %s Ziraat Mobil Havale" % (g.note(), p[10]), p[10], "plain"),
         sale(fast_in(p[11], "0010", "aidat eylül %s" % H), p[11], "holder"),
         none("KARTA İADE %s %s" % (card, "ÇARŞI OPTİK"), 45000),
+        none("ZİRAAT PORTFÖY PARA PİYASASI FONU SATIŞI", 1250075),
+        none("VADELİDEN VADESİZE AKTARIM", 3000000),
+        none("HARCAMA İPTALİ %s" % "KAPALIÇARŞI OTOPARK", 35000),
         sale(fast_in(g.tr_lower(p[12]), "0046", "çeyrek"), p[12], "slot"),
     ]
     distinct_amounts(lines)
@@ -275,6 +278,7 @@ def yapikredi_holder_pdf():
         sale("GELEN EFT - T.C. SAĞLIK BAKANLIĞI MERKEZ SAYMANLIK MÜDÜRLÜĞÜ - ödeme emri %s" % H,
              "T.C. SAĞLIK BAKANLIĞI MERKEZ SAYMANLIK MÜDÜRLÜĞÜ", "institution", amount=1180000),
         none("VADELİ MEVDUAT ANAPARA DÖNÜŞ", 20000000),
+        none("HİSSE SENEDİ SATIŞ - THYAO - 100 ADET", 3124500),
         sale("GELEN FAST - %s - %s" % (p[6], H), p[6], "holder"),
         sale("GELEN FAST - %s - %s ve %s için" % (p[7], g.tr_title(p[8]), g.tr_title(p[9])), p[7], "slot"),
     ]

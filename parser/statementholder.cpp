@@ -32,7 +32,7 @@ bool isLetterWord(const QByteArray &word)
     return std::all_of(word.cbegin(), word.cend(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// A holder seen in more credits than this share, next to other names, is taken as the holder.
+// Fewer credits than this never make a recurring name the holder.
 constexpr int recurringMinRows = 4;
 
 } // namespace
@@ -180,9 +180,10 @@ void AccountParser::clearLineState()
     trace = LineTrace();
 }
 
-// A person's name that recurs in most credits of one statement, next to other names, is
-// the holder written as the recipient. The holder's own payments alone ("AHMET YILMAZ"
-// paying in twelve instalments) never qualify: the name must keep company.
+// A person's name that recurs in at least half the credits of one statement, in at least
+// half of those next to another name, is the holder written as the recipient. A customer's
+// own payments ("AHMET YILMAZ" paying in twelve instalments) never qualify: the name must
+// keep company.
 QByteArray AccountParser::recurringHolder(const QList<Row> &found) const
 {
     int credits = 0;
@@ -202,7 +203,8 @@ QByteArray AccountParser::recurringHolder(const QList<Row> &found) const
                         || fnamePoint(window.first()) == 0 || snamePoint(window.last()) == 0)
                         continue;
                     const QByteArray name = window.join(' ');
-                    if (checkName(name) % 11 == 0 && checkName(name) >= 44)
+                    const int score = checkName(name);
+                    if (score % 11 == 0 && score >= 44)   // a person's name, well attested
                         inRow.insert(name);
                 }
             }

@@ -129,6 +129,7 @@ private:
     QList<Row> parseLines(QByteArray text);
     QList<Row> parseStatement(const QByteArray &text);
     QByteArray eraseHolders(const QByteArray &field);
+    QByteArray personBefore(const QByteArray &field) const;
     QByteArray recurringHolder(const QList<Row> &found) const;
     void noteTextField(const QByteArray &field);
     bool markOwnMoney();

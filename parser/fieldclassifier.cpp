@@ -447,6 +447,26 @@ void AccountParser::walkPart(const QByteArray &part, QList<QByteArray> &result, 
     pushWords(result, pending, previous);
 }
 
+// A person's name (a first name, perhaps a second, then a surname) that opens a field
+// and is followed by more words, when the rest holds no filter phrase; else empty.
+QByteArray AccountParser::personBefore(const QByteArray &field) const
+{
+    if (findPhrase(matchers[FilterWord], field).position >= 0)
+        return QByteArray();
+    const QList<QByteArray> words = splitWords(field);
+    for (qsizetype count : {3, 2}) {
+        if (count >= words.size() || fnamePoint(words.first()) == 0 || snamePoint(words.at(count - 1)) == 0)
+            continue;
+        if (count == 3 && fnamePoint(words.at(1)) == 0 && snamePoint(words.at(1)) == 0)
+            continue;
+        const QByteArray name = joinWords(words, 0, count);
+        const int score = checkName(name);
+        if (score % 11 == 0 && score >= 44 && field.startsWith(name + ' '))
+            return name;
+    }
+    return QByteArray();
+}
+
 void AccountParser::formatAlpha(const QByteArray &text, const QByteArray &previous)
 {
     // The holder is never the payer: the words of the holder's name leave the line.
@@ -471,8 +491,18 @@ void AccountParser::formatAlpha(const QByteArray &text, const QByteArray &previo
         trace.slotText = text;
         const bool onlyHolder = field != text
             && std::all_of(found.cbegin(), found.cend(), [](const QByteArray &t) { return t == "@"; });
+        const QByteArray sender = found.contains(QByteArrayLiteral("?")) ? personBefore(field) : QByteArray();
         if (onlyHolder) {
             slotHolder = true;
+        } else if (!sender.isEmpty()) {
+            // "SELIN AYDOGAN KIRA DEPOZITOSU": a note glued on in upper case ends the
+            // sender after a person's name; the filter word was the note's.
+            saveName(sender, 1);
+            slotTaken = true;
+            trace.slotName = sender;
+            found = formatField(field.mid(sender.size() + 1), previous);
+            found.removeAll(QByteArrayLiteral("?"));
+            trace.noteFilterIgnored = true;
         } else if (!found.contains(QByteArrayLiteral("?"))) {
             for (const QByteArray &token : std::as_const(found)) {
                 if (token.size() < 2)

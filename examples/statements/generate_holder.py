@@ -216,6 +216,7 @@ def ziraat_holder():
         none("VADELİDEN VADESİZE AKTARIM", 3000000),
         none("HARCAMA İPTALİ %s" % "KAPALIÇARŞI OTOPARK", 35000),
         sale(fast_in(g.tr_lower(p[12]), "0046", "çeyrek"), p[12], "slot"),
+        sale(fast_in(p[13], "0062", "KİRA DEPOZİTOSU"), p[13], "slot"),
     ]
     distinct_amounts(lines)
     g.schedule(lines, 2025, 10, last_day=14)

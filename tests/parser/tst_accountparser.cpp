@@ -573,7 +573,7 @@ AccountParser statementParser()
 {
     AccountParser parser(testLists(), &testNames());
     parser.setStatementWords({words("SAYIN:MUSTERI ADI SOYADI:HESAP SAHIBI:UNVAN"),
-                              words("GOND:GELEN FAST:GELEN EFT:GELEN HAVALE")});
+                              words("GOND:GELEN FAST:GELEN EFT:GELEN HAVALE:GELEN TRANSFER")});
     return parser;
 }
 
@@ -633,8 +633,15 @@ void tst_AccountParser::statementRows_data()
                                                      + tail
                                               << QByteArray("AHMET YILMAZ|sale");
     QTest::newRow("note glued in lower case")
-        << QByteArray() << "05.03.2024|Gond: AHMET YILMAZ siparis bedeli 0064-Is Bankasi FAST islemi" + tail
+        << QByteArray() << "05.03.2024|Gond|AHMET YILMAZ siparis bedeli 0064-Is Bankasi FAST islemi" + tail
         << QByteArray("AHMET YILMAZ|sale");
+    QTest::newRow("note glued in upper case") << QByteArray()
+                                              << "05.03.2024|Gond|AHMET YILMAZ IADE BEDELI 0064-Is Bankasi FAST islemi"
+                                                     + tail
+                                              << QByteArray("AHMET YILMAZ|sale");
+    QTest::newRow("sender after commas") << QByteArray()
+                                         << "05.03.2024|Gelen Transfer, AHMET YILMAZ, Elif Arslan icin" + tail
+                                         << QByteArray("AHMET YILMAZ|sale");
     QTest::newRow("filter word in the sender's note") << QByteArray()
                                                       << "05.03.2024|GELEN FAST|AHMET YILMAZ|geri iade" + tail
                                                       << QByteArray("AHMET YILMAZ|sale");

@@ -95,14 +95,27 @@ void AccountParser::readHeader(const QByteArray &header)
         }
         for (qsizetype k = 0; k < fields.size(); ++k) {
             const QByteArray &cell = fields.at(k);
+            const QList<QByteArray> &labels = statementWords.holderLabels;
             QByteArray value;
-            for (const QByteArray &label : statementWords.holderLabels) {
-                if (cell == label && k + 1 < fields.size())
-                    value = fields.at(k + 1);
-                else if (cell.startsWith(label + ' '))
-                    value = cell.mid(label.size() + 1);
-                if (!value.isEmpty())
-                    break;
+            if (labels.contains(cell)) {
+                // "Musteri Adi Soyadi / Unvani: <value>": labels in a row, then the value.
+                qsizetype next = k + 1;
+                while (next < fields.size() && labels.contains(fields.at(next)))
+                    ++next;
+                value = fields.value(next);
+            } else {
+                for (const QByteArray &label : labels) {
+                    if (cell.startsWith(label + ' ')) {
+                        value = cell.mid(label.size() + 1);
+                        break;
+                    }
+                }
+            }
+            // A value that runs into the next label ("... LTD STI MUSTERI NO") ends there.
+            for (const QByteArray &label : labels) {
+                const qsizetype at = (value + ' ').indexOf(' ' + label + ' ');
+                if (at > 0)
+                    value.truncate(at);
             }
             // A name has letters only: an IBAN, a date or an account number is none.
             if (value.isEmpty() || std::any_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; }))

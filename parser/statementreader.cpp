@@ -375,10 +375,13 @@ QByteArray AccountParser::readTable(QIODevice &device, QByteArray *header)
                 if (grid.filled(r, c))
                     cells << cleanCell(grid.text(r, c));
             }
-            if (!cells.isEmpty())
-                meta += cells.join(QLatin1Char('|')) + QLatin1Char('\n');
+            if (cells.isEmpty())
+                continue;
+            QString line = cells.join(QLatin1Char('|'));
+            util::latinize(line);
+            line.replace(util::fieldSep(), QStringLiteral("|"));
+            meta += line + QLatin1Char('\n');
         }
-        util::latinize(meta);
         *header = meta.toLatin1();
     }
 

@@ -572,7 +572,7 @@ namespace {
 AccountParser statementParser()
 {
     AccountParser parser(testLists(), &testNames());
-    parser.setStatementWords({words("SAYIN:MUSTERI ADI SOYADI:HESAP SAHIBI:UNVAN"),
+    parser.setStatementWords({words("SAYIN:MUSTERI ADI SOYADI:HESAP SAHIBI:UNVAN:UNVANI"),
                               words("GOND:GELEN FAST:GELEN EFT:GELEN HAVALE:GELEN TRANSFER")});
     return parser;
 }
@@ -614,6 +614,9 @@ void tst_AccountParser::statementRows_data()
     QTest::newRow("holder company from Unvan") << QByteArray("Unvan|DEMIR KUYUMCULUK LTD STI\n")
                                                << "05.03.2024|GELEN EFT|DEMIR KUYUMCULUK LTD STI|aktarim" + tail
                                                << QByteArray("DEMIR KUYUMCULUK LTD STI|own");
+    QTest::newRow("labels in a row, then the value")
+        << QByteArray("Musteri Adi Soyadi|Unvani|DEMIR KUYUMCULUK LTD. STI.\n")
+        << "05.03.2024|GELEN EFT|DEMIR KUYUMCULUK LTD STI|aktarim" + tail << QByteArray("DEMIR KUYUMCULUK LTD STI|own");
     QTest::newRow("a label's value with digits is no holder") << QByteArray("Hesap Sahibi|TR12 0001 AYSE DEMIR\n")
                                                               << "05.03.2024|AHMET YILMAZ|AYSE DEMIR" + tail
                                                               << QByteArray("AHMET YILMAZ,AYSE DEMIR|sale");

@@ -130,7 +130,9 @@ void AccountParser::readHeader(const QByteArray &header)
 
 QByteArray AccountParser::eraseHolders(const QByteArray &field)
 {
-    if (holders.isEmpty())
+    // Most fields hold no holder at all: a plain search spares splitting them into words.
+    if (std::none_of(holders.cbegin(), holders.cend(),
+                     [&](const Holder &holder) { return field.contains(holder.name); }))
         return field;
     QList<QByteArray> words = wordsOf(field);
     bool erased = false;
@@ -157,7 +159,8 @@ void AccountParser::noteTextField(const QByteArray &field)
     recentFields.append(field);
     if (recentFields.size() > 4)
         recentFields.removeFirst();
-    if (slotSeen)
+    if (slotSeen || std::none_of(statementWords.senderSlots.cbegin(), statementWords.senderSlots.cend(),
+                                 [&](const QByteArray &marker) { return marker.endsWith(field); }))
         return;
     // A marker may span fields that the line walk split at case changes ("Gelen|FAST|Anlik Odeme").
     for (qsizetype count = 1; count <= recentFields.size(); ++count) {
@@ -210,12 +213,13 @@ QByteArray AccountParser::recurringHolder(const QList<Row> &found) const
         for (const QByteArray &field : r.raw.toUpper().split('|')) {
             const QList<QByteArray> words = wordsOf(field);
             for (qsizetype k = 0; k + 1 < words.size(); ++k) {
+                if (fnamePoint(words.at(k)) == 0 || !isLetterWord(words.at(k)))
+                    continue;
                 for (qsizetype n = 2; n <= 3 && k + n <= words.size(); ++n) {
-                    const QList<QByteArray> window = words.mid(k, n);
-                    if (!std::all_of(window.cbegin(), window.cend(), isLetterWord)
-                        || fnamePoint(window.first()) == 0 || snamePoint(window.last()) == 0)
+                    const auto begin = words.cbegin() + k;
+                    if (snamePoint(words.at(k + n - 1)) == 0 || !std::all_of(begin, begin + n, isLetterWord))
                         continue;
-                    const QByteArray name = window.join(' ');
+                    const QByteArray name = words.mid(k, n).join(' ');
                     const int score = checkName(name);
                     if (score % 11 == 0 && score >= 44)   // a person's name, well attested
                         inRow.insert(name);

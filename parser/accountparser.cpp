@@ -27,12 +27,30 @@ const QHash<QByteArray, NamePoints> *namesOf(const User *user)
     return user && user->config ? &user->config->names : nullptr;
 }
 
+StatementWords statementWordsFor(const User *user)
+{
+    StatementWords words;
+    if (!user || !user->config)
+        return words;
+    const QHash<QString, QString> &params = user->config->params;
+    words.holderLabels = splitWordList(params.value(QStringLiteral("statement.holderlabel")));
+    words.senderSlots = splitWordList(params.value(QStringLiteral("statement.senderslot")));
+    return words;
+}
+
 } // namespace
 
 AccountParser::AccountParser(User *user)
     : row(user), nameTable(namesOf(user)), user(user)
 {
     init(listsOf(user));
+    setStatementWords(statementWordsFor(user));
+    // The shop itself is never its own customer.
+    if (user) {
+        addHolder(holderName(user->company.Company), HolderSource::Settings);
+        addHolder(holderName(user->company.FirstName + QLatin1Char(' ') + user->company.LastName),
+                  HolderSource::Settings);
+    }
 }
 
 AccountParser::AccountParser(const WordLists &lists, const QHash<QByteArray, NamePoints> *names, User *user)
@@ -134,7 +152,7 @@ qsizetype AccountParser::companySuffixDot(const char *text, qsizetype i, qsizety
 // DEMIR - 2.750,50"). The running balance tells them apart: when the balances of
 // the neighbouring lines show that the amount was added, not taken off, the
 // dash was a separator, and the text is read once more with it as one.
-QList<Row> AccountParser::parseText(QByteArray text)
+QList<Row> AccountParser::parseStatement(const QByteArray &text)
 {
     separatorDashLines.clear();
     QList<Row> found = parseLines(text);
@@ -166,6 +184,8 @@ QList<Row> AccountParser::parseText(QByteArray text)
 
 QList<Row> AccountParser::parseLines(QByteArray text)
 {
+    lineTraces.clear();
+    clearLineState();
     lineAmounts.clear();
     lineAmount = LineAmount();
     textSignToken = -1;
@@ -205,9 +225,13 @@ QList<Row> AccountParser::parseLines(QByteArray text)
         fieldTextSign = false;
         if (separator == '\n') {
             formatLine();
-            if (!row.garbage())
+            if (!row.garbage()) {
                 rows.append(row.move());
+                if (tracing)
+                    lineTraces.append(trace);
+            }
             row.clear();
+            clearLineState();
             previous.clear();
             lineAmounts.append(lineAmount);
             lineAmount = LineAmount();
@@ -332,6 +356,9 @@ void AccountParser::formatLine()
 {
     if (row.checkFilter())
         return;
+    // The holder sent it from an account elsewhere: own money, not a sale.
+    if (slotHolder && markOwnMoney())
+        return;
     if (!row.names.isEmpty()) {
         row.tokens.clear();
         return;
@@ -405,5 +432,11 @@ void AccountParser::formatLine()
             kept.append(token);
     }
     tokens = std::move(kept);
+    // The holder taken out and no other name of two words or more left: the holder's own
+    // money ("<HOLDER> TESLIMATI", a havale from the holder to the holder).
+    if (lineHolder && std::none_of(row.names.cbegin(), row.names.cend(),
+                                   [](const QByteArray &name) { return name.contains(' '); })
+        && markOwnMoney())
+        return;
     row.checkName();
 }

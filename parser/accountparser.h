@@ -20,6 +20,46 @@ struct FieldMatch
     QList<QByteArray> phrases;   // longest first, so the most specific phrase decides
 };
 
+// Words that steer the reading of a whole statement rather than of one field; conf.db
+// keeps them in params section "statement".
+struct StatementWords
+{
+    QList<QByteArray> holderLabels;   // header labels whose value is the account holder
+    QList<QByteArray> senderSlots;    // texts a bank writes just before a credit's sender
+};
+
+// Where the account holder's name was learnt.
+enum class HolderSource { Settings, Header, Recurring };
+
+struct Holder
+{
+    QByteArray name;   // upper-case Latin words, single spaces
+    HolderSource source = HolderSource::Header;
+};
+
+QString holderSourceWord(HolderSource source);
+
+// A name offered to a row while its line was read, and what became of it.
+struct NameOffer
+{
+    QByteArray name;
+    int level = 0;
+    int score = 0;
+    bool taken = false;
+};
+
+// Why a row got its payer: kept per row when tracing is on (support tool).
+struct LineTrace
+{
+    QByteArray slotMarker;    // the sender-slot marker met on the line
+    QByteArray slotText;      // the field after it
+    QByteArray slotName;      // the payer taken from that field
+    QList<NameOffer> offers;
+    bool holderSeen = false;  // the holder's name was taken out of the line
+    bool ownMoney = false;    // nothing but the holder named: the holder's own money
+    bool noteFilterIgnored = false;   // a filter word in the sender's note did not count
+};
+
 // Position 0: the whole text; 1: its first word; 2: its last word; 3: a word inside.
 using FieldMatchers = std::array<FieldMatch, 4>;
 using WordLists = std::array<QList<QByteArray>, FilterCategoryCount>;
@@ -36,10 +76,24 @@ public:
     // A parser steered by the given lists and name table alone (tools, fuzzing, tests).
     AccountParser(const WordLists &lists, const QHash<QByteArray, NamePoints> *names, User *user = nullptr);
 
-    static QByteArray readTable(QIODevice &device);
-    static QByteArray readPDF(QIODevice &device);
+    // The text before the table (meta rows, page heading) goes to header when given.
+    static QByteArray readTable(QIODevice &device, QByteArray *header = nullptr);
+    static QByteArray readPDF(QIODevice &device, QByteArray *header = nullptr);
 
     QList<Row> parseText(QByteArray text);
+
+    void setStatementWords(const StatementWords &words);
+    const StatementWords &statementWordsOf() const { return statementWords; }
+    // The holder of the statement about to be parsed, from the rows above its table
+    // (readTable's header); replaces what an earlier statement's header gave.
+    void readHeader(const QByteArray &header);
+    void addHolder(const QByteArray &name, HolderSource source);
+    const QList<Holder> &holderList() const { return holders; }
+    // Upper-case Latin words of a name, single spaces; empty unless two words or more.
+    static QByteArray holderName(const QString &text);
+    // When on, parseText keeps one trace per row it returns.
+    void setTracing(bool on) { tracing = on; }
+    const QList<LineTrace> &traces() const { return lineTraces; }
     void combineRecords(QList<Row> &rows);
 
     // Field classification; public so that each step can be exercised on its own.
@@ -73,6 +127,13 @@ private:
     qsizetype abbreviationLetters(const QList<QByteArray> &words, qsizetype k) const;
     void walkPart(const QByteArray &part, QList<QByteArray> &result, const QByteArray &previous);
     QList<Row> parseLines(QByteArray text);
+    QList<Row> parseStatement(const QByteArray &text);
+    QByteArray eraseHolders(const QByteArray &field);
+    QByteArray personBefore(const QByteArray &field) const;
+    QByteArray recurringHolder(const QList<Row> &found) const;
+    void noteTextField(const QByteArray &field);
+    bool markOwnMoney();
+    void clearLineState();
 
     QList<Row> rows;
     Row row;
@@ -82,6 +143,20 @@ private:
     const QHash<QByteArray, NamePoints> *nameTable = nullptr;
     User *user = nullptr;
     int nameLookahead = 0;   // depth of the look-ahead after a "name follows" word
+
+    StatementWords statementWords;
+    QList<Holder> holders;
+    // The line's sender slot and holder: set while a line is read, cleared at its end.
+    QList<QByteArray> recentFields;   // text fields since the last number, for markers of several fields
+    bool slotSeen = false;            // a marker was met; only the first counts
+    bool slotPending = false;         // the next text field is the sender
+    bool slotTaken = false;           // the sender was taken as the row's payer
+    bool slotHolder = false;          // the sender is the holder
+    bool lineHolder = false;          // the holder's name was erased from the line
+    QByteArray lineHolderName;
+    bool tracing = false;
+    LineTrace trace;
+    QList<LineTrace> lineTraces;
 
     // The amount of a line and the balance after it, for telling a "- " sign in running
     // text from a dash that ends a description (parseText).

@@ -447,8 +447,33 @@ void AccountParser::walkPart(const QByteArray &part, QList<QByteArray> &result, 
     pushWords(result, pending, previous);
 }
 
-void AccountParser::formatAlpha(const QByteArray &field, const QByteArray &previous)
+// A person's name (a first name, perhaps a second, then a surname) that opens a field
+// and is followed by more words, when the rest holds no filter phrase; else empty.
+QByteArray AccountParser::personBefore(const QByteArray &field) const
 {
+    if (findPhrase(matchers[FilterWord], field).position >= 0)
+        return QByteArray();
+    const QList<QByteArray> words = splitWords(field);
+    for (qsizetype count : {3, 2}) {
+        if (count >= words.size() || fnamePoint(words.first()) == 0 || snamePoint(words.at(count - 1)) == 0)
+            continue;
+        if (count == 3 && fnamePoint(words.at(1)) == 0 && snamePoint(words.at(1)) == 0)
+            continue;
+        const QByteArray name = joinWords(words, 0, count);
+        const int score = checkName(name);
+        if (score % 11 == 0 && score >= 44 && field.startsWith(name + ' '))
+            return name;
+    }
+    return QByteArray();
+}
+
+void AccountParser::formatAlpha(const QByteArray &text, const QByteArray &previous)
+{
+    // The holder is never the payer: the words of the holder's name leave the line.
+    const QByteArray field = eraseHolders(text);
+    const bool senderField = slotPending;
+    slotPending = false;
+
     QList<QByteArray> &tokens = row.tokens;
     if (!tokens.isEmpty() && tokens.last() == "=") {
         saveName(field, 1);
@@ -460,11 +485,58 @@ void AccountParser::formatAlpha(const QByteArray &field, const QByteArray &previ
         if (textSignToken >= tokens.size())
             textSignToken = -1;
     }
-    tokens.append(formatField(field, previous));
+    QList<QByteArray> found = formatField(field, previous);
+    if (senderField) {
+        // The field the bank keeps for the sender: its name outranks names in the note.
+        trace.slotText = text;
+        const bool onlyHolder = field != text
+            && std::all_of(found.cbegin(), found.cend(), [](const QByteArray &t) { return t == "@"; });
+        const QByteArray sender = found.contains(QByteArrayLiteral("?")) ? personBefore(field) : QByteArray();
+        if (onlyHolder) {
+            slotHolder = true;
+        } else if (!sender.isEmpty()) {
+            // "SELIN AYDOGAN KIRA DEPOZITOSU": a note glued on in upper case ends the
+            // sender after a person's name; the filter word was the note's.
+            saveName(sender, 1);
+            slotTaken = true;
+            trace.slotName = sender;
+            found = formatField(field.mid(sender.size() + 1), previous);
+            found.removeAll(QByteArrayLiteral("?"));
+            trace.noteFilterIgnored = true;
+        } else if (!found.contains(QByteArrayLiteral("?"))) {
+            for (const QByteArray &token : std::as_const(found)) {
+                if (token.size() < 2)
+                    continue;
+                if (saveName(token, 1)) {
+                    slotTaken = true;
+                    trace.slotName = token;
+                }
+                break;
+            }
+        }
+    } else if (slotTaken) {
+        // The sender in full after the bank's cut slot ("... INSAAT VE", then "... VE
+        // TICARET LIMITED SIRKETI"): saveName lets it take the cut name's place.
+        for (const QByteArray &token : std::as_const(found)) {
+            if (token.startsWith(trace.slotName + ' ') || token.startsWith(row.names.value(0) + ' '))
+                saveName(token, 1);
+        }
+    }
+    if (!senderField && slotTaken && found.contains(QByteArrayLiteral("?"))
+        && findPhrase(matchers[FilterWord], field).position < 0) {
+        // A single filter word in the sender's own note ("kira", "iade") says little
+        // about the transfer; phrases ("HESAPLAR ARASI", "FON SATIS") still count.
+        found.removeAll(QByteArrayLiteral("?"));
+        trace.noteFilterIgnored = true;
+    }
+    tokens.append(found);
+    noteTextField(text);
 }
 
 void AccountParser::formatNumber(QByteArray &field, int lastComma, int commas, int lastDot, int dots)
 {
+    slotPending = false;
+    recentFields.clear();
     if (!row.tokens.isEmpty() && row.tokens.last() == "=")
         row.tokens.last() = QByteArrayLiteral(">");
 
@@ -587,6 +659,11 @@ bool AccountParser::saveName(const QByteArray &name, int level)
     if (row.names.contains(name))
         return true;
     const int score = checkName(name);
+    NameOffer *offer = nullptr;
+    if (tracing) {
+        trace.offers.append({name, level, score, false});
+        offer = &trace.offers.last();
+    }
     if (score < level * 10)
         return false;
     if (!row.names.isEmpty()) {
@@ -605,13 +682,20 @@ bool AccountParser::saveName(const QByteArray &name, int level)
             if (std::all_of(added.cbegin(), added.cend(), [this](const QByteArray &w) { return isCompanyWord(w); })) {
                 row.names[k] = name;
                 row.scores[k] = score;
+                if (offer)
+                    offer->taken = true;
                 return true;
             }
         }
+        // The sender slot named the payer; the note's names are other people.
+        if (slotTaken)
+            return false;
         if (row.names.size() >= 9)
             return true;
     }
     row.names.append(name);
     row.scores.append(score);
+    if (offer)
+        offer->taken = true;
     return true;
 }

@@ -62,13 +62,13 @@ QString skipReasonWord(SkipReason reason)
     return QString();
 }
 
-QByteArray statementText(const QByteArray &data)
+QByteArray statementText(const QByteArray &data, QByteArray *header)
 {
     QBuffer device;
     device.setData(data);
     if (!device.open(QIODevice::ReadOnly))
         return QByteArray();
-    return AccountParser::readTable(device);
+    return AccountParser::readTable(device, header);
 }
 
 StatementImport importStatements(const QList<StatementFile> &files, User *user, const ImportOptions &options)
@@ -78,11 +78,13 @@ StatementImport importStatements(const QList<StatementFile> &files, User *user, 
         return result;
     AccountParser parser(user);
     for (const StatementFile &file : files) {
-        const QByteArray text = statementText(file.data);
+        QByteArray header;
+        const QByteArray text = statementText(file.data, &header);
         if (text.isEmpty()) {
             skip(result, file.name, SkipReason::NotStatement);
             continue;
         }
+        parser.readHeader(header);
         QList<Row> rows = parser.parseText(text);
         if (!hasPayment(rows))
             skip(result, file.name, SkipReason::NoPayments);
@@ -117,12 +119,14 @@ StatementImport importStatementPaths(const QStringList &paths, User *user, const
     return result;
 }
 
-StatementImport importText(const QByteArray &text, User *user, const ImportOptions &options)
+StatementImport importText(const QByteArray &text, User *user, const ImportOptions &options,
+                           const QByteArray &header)
 {
     StatementImport result;
     if (!user)
         return result;
     AccountParser parser(user);
+    parser.readHeader(header);
     result.rows = parser.parseText(text);
     finish(result, user, options);
     return result;

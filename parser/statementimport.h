@@ -52,13 +52,15 @@ struct StatementImport
 };
 
 // The normalised statement text of one file's bytes; empty when nothing in it is a statement.
-QByteArray statementText(const QByteArray &data);
+// The text above the table (the holder's name, the account) goes to header when given.
+QByteArray statementText(const QByteArray &data, QByteArray *header = nullptr);
 
 StatementImport importStatements(const QList<StatementFile> &files, User *user, const ImportOptions &options = {});
 // Files from disk; a path that cannot be read is reported, the others are imported.
 StatementImport importStatementPaths(const QStringList &paths, User *user, const ImportOptions &options = {});
 // Statement text already normalised (one entry per line).
-StatementImport importText(const QByteArray &text, User *user, const ImportOptions &options = {});
+StatementImport importText(const QByteArray &text, User *user, const ImportOptions &options = {},
+                           const QByteArray &header = QByteArray());
 
 // Merges and filters the rows with the user's settings.
 void mergeRows(QList<Row> &rows, const User &user);

@@ -346,10 +346,10 @@ QByteArray finishText(QString &text)
 
 } // namespace
 
-QByteArray AccountParser::readTable(QIODevice &device)
+QByteArray AccountParser::readTable(QIODevice &device, QByteArray *header)
 {
     if (device.peek(5) == QByteArrayLiteral("%PDF-"))
-        return readPDF(device);
+        return readPDF(device, header);
 
     const QByteArray bytes = device.readAll();
     device.close();
@@ -364,6 +364,25 @@ QByteArray AccountParser::readTable(QIODevice &device)
     for (const Block &block : blocks) {
         if (block.area() > chosen.area())
             chosen = block;
+    }
+
+    if (header) {
+        // The meta rows above the table: one line per grid row, cells separated by '|'.
+        QString meta;
+        for (int r = 0; r < chosen.firstRow; ++r) {
+            QStringList cells;
+            for (int c = 0; c < grid.columnCount; ++c) {
+                if (grid.filled(r, c))
+                    cells << cleanCell(grid.text(r, c));
+            }
+            if (cells.isEmpty())
+                continue;
+            QString line = cells.join(QLatin1Char('|'));
+            util::latinize(line);
+            line.replace(util::fieldSep(), QStringLiteral("|"));
+            meta += line + QLatin1Char('\n');
+        }
+        *header = meta.toLatin1();
     }
 
     QString text;
@@ -400,7 +419,7 @@ QByteArray AccountParser::readTable(QIODevice &device)
     return finishText(text);
 }
 
-QByteArray AccountParser::readPDF(QIODevice &device)
+QByteArray AccountParser::readPDF(QIODevice &device, QByteArray *header)
 {
     // Qt loads from a random-access device at once; a buffer guarantees that.
     QBuffer buffer;
@@ -433,6 +452,14 @@ QByteArray AccountParser::readPDF(QIODevice &device)
     text.replace(dayFirstLine(), QStringLiteral(";\\1.\\3.\\4"));
     text.replace(yearFirstLine(), QStringLiteral(";\\4.\\3.\\1"));
     text.replace(labelledDate(), QStringLiteral("|"));
+    if (header) {
+        // The page heading before the first entry, one line per text line.
+        QString meta = text.left(std::max<qsizetype>(0, text.indexOf(QLatin1Char(';'))));
+        QStringList lines = meta.split(QLatin1Char('@'), Qt::SkipEmptyParts);
+        for (QString &line : lines)
+            line.replace(util::fieldSep(), QStringLiteral("|"));
+        *header = lines.join(QLatin1Char('\n')).toLatin1();
+    }
     text.replace(QLatin1Char('@'), QLatin1Char(' '));
     text.replace(util::fieldSep(), QStringLiteral("|"));
     const qsizetype start = text.indexOf(QLatin1Char(';'));

@@ -11,9 +11,14 @@
 #include <QSqlQuery>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
+
+// words.tsv categories stored in params section "statement" rather than "field".
+const char *const statementListKeys[] = {"holderlabel", "senderslot"};
 
 int fail(const QString &message)
 {
@@ -77,9 +82,13 @@ int buildConf(const QString &sqlPath, const QString &wordsPath, const QString &o
     const QStringList wordLines = readLines(wordsPath, &ok);
     if (!ok)
         return fail(QStringLiteral("cannot read ") + wordsPath);
+    // The field lists steer the line parser; the statement lists its reading of a whole
+    // statement (the holder's labels, the banks' sender-slot markers).
     QMap<QString, QStringList> lists;
     for (int i = 0; i < FilterCategoryCount; ++i)
         lists.insert(Config::fieldKey(i), {});
+    for (const char *key : statementListKeys)
+        lists.insert(QLatin1String(key), {});
     for (const QString &line : wordLines) {
         const QStringList cols = line.split(QLatin1Char('\t'));
         if (cols.size() != 2 || !lists.contains(cols[0]))
@@ -102,9 +111,12 @@ int buildConf(const QString &sqlPath, const QString &wordsPath, const QString &o
             if (!q.exec(statement))
                 return fail(q.lastError().text() + QStringLiteral(" in: ") + statement);
         }
-        q.prepare(QStringLiteral("INSERT INTO params (sec, key, val, def) VALUES ('field', ?, ?, ?)"));
+        q.prepare(QStringLiteral("INSERT INTO params (sec, key, val, def) VALUES (?, ?, ?, ?)"));
         for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
             const QString joined = it.value().join(QLatin1Char(':'));
+            const bool statementList = std::any_of(std::begin(statementListKeys), std::end(statementListKeys),
+                                                   [&](const char *key) { return it.key() == QLatin1String(key); });
+            q.addBindValue(statementList ? QStringLiteral("statement") : QStringLiteral("field"));
             q.addBindValue(it.key());
             q.addBindValue(joined);
             q.addBindValue(joined);

@@ -1,9 +1,11 @@
 // corvina-statement: shows how statement files are read, for finding out why a
 // statement is misread. For each file it prints one JSON object: the normalised text
 // the reader made (one entry per line) and the payment rows the parser found in it.
+// With --explain it prints instead, row by row, why the payer was chosen.
 
 #include "config/config.h"
 #include "config/configworker.h"
+#include "parser/accountparser.h"
 #include "parser/statementimport.h"
 
 #include <QCommandLineParser>
@@ -16,6 +18,60 @@
 #include <QTextStream>
 
 #include <cstdio>
+
+namespace {
+
+QString money(qint64 kurus)
+{
+    return QString::number(kurus / 100.0, 'f', 2);
+}
+
+// The rows of one statement with the reasons for their payers, as plain text.
+void explain(QTextStream &out, const QByteArray &text, const QByteArray &header, User *user)
+{
+    AccountParser parser(user);
+    parser.setTracing(true);
+    parser.readHeader(header);
+    const QList<Row> rows = parser.parseText(text);
+    const QList<LineTrace> &traces = parser.traces();
+
+    if (parser.holderList().isEmpty())
+        out << "holder: none found\n";
+    for (const Holder &holder : parser.holderList())
+        out << "holder: " << holder.name << " (from " << holderSourceWord(holder.source) << ")\n";
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+        const Row &row = rows.at(k);
+        const LineTrace trace = traces.value(k);
+        QString verdict = row.invalid ? QStringLiteral("not offered (invalid)")
+            : row.excluded            ? QStringLiteral("set aside")
+                                      : QStringLiteral("offered");
+        if (trace.ownMoney)
+            verdict = QStringLiteral("the holder's own money, set aside");
+        out << "\nrow " << k + 1 << ": " << row.date << "  " << money(row.price) << "  " << verdict << "\n";
+        out << "  line:    " << row.raw << "\n";
+        QStringList names;
+        for (qsizetype n = 0; n < row.names.size(); ++n)
+            names << QStringLiteral("%1 [%2]").arg(QString::fromLatin1(row.names.at(n))).arg(row.scores.value(n));
+        out << "  payer:   " << (names.isEmpty() ? QStringLiteral("-") : names.join(QLatin1String(", "))) << "\n";
+        if (!trace.slotMarker.isEmpty()) {
+            out << "  slot:    after \"" << trace.slotMarker << "\": \"" << trace.slotText << "\"";
+            if (!trace.slotName.isEmpty())
+                out << " -> payer " << trace.slotName;
+            out << "\n";
+        }
+        if (trace.holderSeen)
+            out << "  holder:  taken out of the line\n";
+        if (trace.noteFilterIgnored)
+            out << "  note:    a filter word in the sender's note did not count\n";
+        for (const NameOffer &offer : trace.offers) {
+            out << "  offered: " << offer.name << " score " << offer.score << " at level " << offer.level
+                << (offer.taken ? " taken" : " refused") << "\n";
+        }
+    }
+    out << "\n";
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -33,8 +89,13 @@ int main(int argc, char *argv[])
                                         QStringLiteral("DIR"));
     const QCommandLineOption mergeOption(QStringLiteral("merge"),
                                          QStringLiteral("Also merge and filter the rows with the user's settings."));
+    const QCommandLineOption explainOption(QStringLiteral("explain"),
+                                           QStringLiteral("Print for each row why its payer was chosen: the holder "
+                                                          "found and where, the sender slot, the names offered "
+                                                          "with their scores."));
     options.addOption(dataOption);
     options.addOption(mergeOption);
+    options.addOption(explainOption);
     options.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Statement files."), QStringLiteral("FILE..."));
     options.process(app);
 
@@ -70,16 +131,31 @@ int main(int argc, char *argv[])
             status = 1;
             continue;
         }
-        const QByteArray text = statementText(file.readAll());
+        QByteArray header;
+        const QByteArray text = statementText(file.readAll(), &header);
+        if (options.isSet(explainOption)) {
+            out << "file: " << path << "\n";
+            if (text.isEmpty())
+                out << "no table of dated entries in it\n\n";
+            else
+                explain(out, text, header, &config.localUser);
+            continue;
+        }
         QJsonArray lines;
         for (const QByteArray &line : text.split('\n')) {
             if (!line.isEmpty())
                 lines.append(QString::fromLatin1(line));
         }
-        const QList<Row> rows = importText(text, &config.localUser, steps).rows;
+        const QList<Row> rows = importText(text, &config.localUser, steps, header).rows;
         QJsonArray found;
         for (const Row &row : rows)
             found.append(row.toJO());
+        QJsonArray headerLines;
+        for (const QByteArray &line : header.split('\n')) {
+            if (!line.isEmpty())
+                headerLines.append(QString::fromLatin1(line));
+        }
+        report.insert(QStringLiteral("header"), headerLines);
         report.insert(QStringLiteral("text"), lines);
         report.insert(QStringLiteral("rows"), found);
         out << QJsonDocument(report).toJson(QJsonDocument::Indented);

@@ -636,8 +636,8 @@ def yapikredi_xls():
         out("ELEKTRONİK FON TRANSFERİ (EFT) ÜCRETİ-FAST/%s/Borç" % tr_title(kemal)[:15], -671, follow=True),
         out("BSMV ELEKTRONİK FON TRANSFERİ (EFT) ÜCRETİ-FAST/%s/Borç" % tr_title(kemal)[:15], -34, follow=True),
         inc("GELEN FAST - %s - GİDEN FAST - %s  TARAFINDAN GÖNDERİLEN" % (p[3], p[3]), p[3]),
-        out("GELEN EFT - Adalet Bak.OD.HES2025%s/%s S.GN.EMR - Talimat No: %s"
-            % (rng.choice(["0617", "0903", "1002"]), digits(9), digits(9)), 1245000),
+        inc("GELEN EFT - Adalet Bak.OD.HES2025%s/%s S.GN.EMR - Talimat No: %s"
+            % (rng.choice(["0617", "0903", "1002"]), digits(9), digits(9)), "Adalet Bak.OD.HES", amount=1245000),
         inc("GELEN FAST - %s - TCKN %s %s" % (p[4], tc, note()), p[4], tc),
         inc("GELEN FAST - %s - %s nişan takısı" % (p[5], tr_lower(other)), p[5]),
         out("GIDEN HAVALE -%s / %s -%s" % (masked, p[9], "hurda alımı"), -3275000),

@@ -346,7 +346,7 @@ void TestMainWindow::exampleStatementsBySwitch()
         if (!name.endsWith(".tsv") && !name.endsWith(".md") && !name.endsWith(".py"))
             paths.append(examples + name);
     }
-    QCOMPARE(paths.size(), 11);
+    QCOMPARE(paths.size(), 14);
     load(paths);
 
     // The same files through the import path alone, merged and priced for the same user.
@@ -387,7 +387,7 @@ void TestMainWindow::switches_data()
     QTest::newRow("ready") << QStringList{"readySwitch"} << QStringList{"readySwitch"} << smallReady;
     QTest::newRow("pending") << QStringList{"pendingSwitch"} << QStringList{"pendingSwitch"} << smallPending;
     QTest::newRow("invalid alone") << QStringList{"filteredSwitch"} << QStringList{"filteredSwitch"}
-                                   << QStringList{"ELEKTRIK FATURASI", "GELEN FAST ZEHRA SAHIN", "POS SATIS"};
+                                   << QStringList{"ELEKTRIK FATURASI", "POS SATIS", "ZEHRA SAHIN"};
     QTest::newRow("a second switch replaces the first")
         << QStringList{"readySwitch", "pendingSwitch"} << QStringList{"pendingSwitch"} << smallPending;
     QTest::newRow("Ctrl keeps both") << QStringList{"readySwitch", "^pendingSwitch"}

@@ -103,6 +103,10 @@ private Q_SLOTS:
     void parseText_data();
     void parseText();
     void parseTextIsRepeatable();
+    void statementRows_data();
+    void statementRows();
+    void recurringHolder_data();
+    void recurringHolder();
     void fuzzRegressions_data();
     void fuzzRegressions();
 };
@@ -561,6 +565,151 @@ void tst_AccountParser::parseTextIsRepeatable()
     const QByteArray text = "05.03.2024|GELEN FAST|AHMET YILMAZ|1.500,00|12.345,67\n";
     QCOMPARE(parser.parseText(text).size(), 1);
     QCOMPARE(parser.parseText(text).size(), 1);
+}
+
+namespace {
+
+AccountParser statementParser()
+{
+    AccountParser parser(testLists(), &testNames());
+    parser.setStatementWords({words("SAYIN:MUSTERI ADI SOYADI:HESAP SAHIBI:UNVAN:UNVANI"),
+                              words("GOND:GELEN FAST:GELEN EFT:GELEN HAVALE:GELEN TRANSFER")});
+    return parser;
+}
+
+// Names of a row and what becomes of it: offered as a sale, set aside as the holder's own
+// money, or invalid.
+QByteArray verdict(const Row &row)
+{
+    const char *what = row.excluded && row.filtered ? "own" : row.invalid ? "invalid" : "sale";
+    return row.names.join(',') + '|' + what;
+}
+
+} // namespace
+
+void tst_AccountParser::statementRows_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray tail = "|1.500,00|12.345,67\n";
+    const QByteArray metaHolder = "Hesap Hareketleri\nMusteri Adi Soyadi|:|AYSE DEMIR\nIBAN|TR120006701000000099051477\n";
+    // The holder printed again as the recipient.
+    QTest::newRow("holder unknown: two payers") << QByteArray() << "05.03.2024|AHMET YILMAZ|AYSE DEMIR" + tail
+                                                << QByteArray("AHMET YILMAZ,AYSE DEMIR|sale");
+    QTest::newRow("holder from a meta row") << metaHolder << "05.03.2024|AHMET YILMAZ|AYSE DEMIR" + tail
+                                            << QByteArray("AHMET YILMAZ|sale");
+    QTest::newRow("holder after Sayin, inside a note") << QByteArray("Sayin AYSE DEMIR\n")
+                                                       << "05.03.2024|ALI OZTURK|AYSE DEMIR cari hesap" + tail
+                                                       << QByteArray("ALI OZTURK|sale");
+    QTest::newRow("holder to holder is own money") << metaHolder
+                                                   << "05.03.2024|GELEN HAVALE|AYSE DEMIR|AYSE DEMIR" + tail
+                                                   << QByteArray("AYSE DEMIR|own");
+    QTest::newRow("holder and a word is own money") << metaHolder << "05.03.2024|AYSE DEMIR TESLIMATI" + tail
+                                                    << QByteArray("AYSE DEMIR|own");
+    QTest::newRow("holder as the sender is own money") << metaHolder
+                                                       << "05.03.2024|GELEN EFT|AYSE DEMIR|Elif Arslan icin" + tail
+                                                       << QByteArray("AYSE DEMIR|own");
+    QTest::newRow("holder company from Unvan") << QByteArray("Unvan|DEMIR KUYUMCULUK LTD STI\n")
+                                               << "05.03.2024|GELEN EFT|DEMIR KUYUMCULUK LTD STI|aktarim" + tail
+                                               << QByteArray("DEMIR KUYUMCULUK LTD STI|own");
+    QTest::newRow("labels in a row, then the value")
+        << QByteArray("Musteri Adi Soyadi|Unvani|DEMIR KUYUMCULUK LTD. STI.\n")
+        << "05.03.2024|GELEN EFT|DEMIR KUYUMCULUK LTD STI|aktarim" + tail << QByteArray("DEMIR KUYUMCULUK LTD STI|own");
+    QTest::newRow("a label's value with digits is no holder") << QByteArray("Hesap Sahibi|TR12 0001 AYSE DEMIR\n")
+                                                              << "05.03.2024|AHMET YILMAZ|AYSE DEMIR" + tail
+                                                              << QByteArray("AHMET YILMAZ,AYSE DEMIR|sale");
+    QTest::newRow("a one-word value is no holder") << QByteArray("Sayin DEMIR\n")
+                                                   << "05.03.2024|AHMET YILMAZ|AYSE DEMIR" + tail
+                                                   << QByteArray("AHMET YILMAZ,AYSE DEMIR|sale");
+    // An institution's sender field carries numbers.
+    QTest::newRow("institution with numbers in the slot")
+        << QByteArray() << "05.03.2024|GELEN EFT - Adalet Bak.OD.HES20250617/139912345 S.GN.EMR - Talimat No: 162784519"
+                           + tail
+        << QByteArray("ADALET BAK OD HES|sale");
+    // The bank's sender slot names the one payer.
+    QTest::newRow("parent pays for a child") << QByteArray() << "05.03.2024|GELEN FAST|ALI OZTURK|Elif ozturk kurs" + tail
+                                             << QByteArray("ALI OZTURK|sale");
+    QTest::newRow("other people in the note") << QByteArray()
+                                              << "05.03.2024|GELEN HAVALE -AHMET YILMAZ -Ali Ozturk ve Elif Arslan icin"
+                                                     + tail
+                                              << QByteArray("AHMET YILMAZ|sale");
+    QTest::newRow("note glued in lower case")
+        << QByteArray() << "05.03.2024|Gond|AHMET YILMAZ siparis bedeli 0064-Is Bankasi FAST islemi" + tail
+        << QByteArray("AHMET YILMAZ|sale");
+    QTest::newRow("note glued in upper case") << QByteArray()
+                                              << "05.03.2024|Gond|AHMET YILMAZ IADE BEDELI 0064-Is Bankasi FAST islemi"
+                                                     + tail
+                                              << QByteArray("AHMET YILMAZ|sale");
+    QTest::newRow("sender after commas") << QByteArray()
+                                         << "05.03.2024|Gelen Transfer, AHMET YILMAZ, Elif Arslan icin" + tail
+                                         << QByteArray("AHMET YILMAZ|sale");
+    QTest::newRow("filter word in the sender's note") << QByteArray()
+                                                      << "05.03.2024|GELEN FAST|AHMET YILMAZ|geri iade" + tail
+                                                      << QByteArray("AHMET YILMAZ|sale");
+    QTest::newRow("filter phrase in the note still counts") << QByteArray()
+                                                            << "05.03.2024|GELEN FAST|AHMET YILMAZ|hesaplar arasi" + tail
+                                                            << QByteArray("AHMET YILMAZ|invalid");
+    QTest::newRow("filter word in the slot itself counts") << QByteArray()
+                                                           << "05.03.2024|GELEN FAST|IADE AHMET YILMAZ" + tail
+                                                           << QByteArray("GELEN FAST IADE AHMET YILMAZ|invalid");
+}
+
+void tst_AccountParser::statementRows()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    AccountParser parser = statementParser();
+    parser.readHeader(header);
+    const QList<Row> rows = parser.parseText(text);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(verdict(rows.first()), expected);
+}
+
+void tst_AccountParser::recurringHolder_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("holder");
+    QTest::addColumn<QByteArrayList>("rows");
+
+    const QByteArray senders[] = {"AHMET YILMAZ", "ALI OZTURK", "ELIF ARSLAN", "VELI OZTURK", "AHMET DEMIR"};
+    QByteArray recipient;
+    QByteArray instalments;
+    for (int k = 0; k < 5; ++k) {
+        const QByteArray day = "0" + QByteArray::number(k + 1) + ".03.2024|";
+        const QByteArray amounts = "|1.500,00|1" + QByteArray::number(k) + ".000,00\n";
+        recipient += day + "GELEN FAST|" + senders[k] + "|AYSE DEMIR" + amounts;
+        instalments += day + "GELEN FAST|AHMET YILMAZ|taksit" + amounts;
+    }
+    QTest::newRow("a name next to other senders in most credits")
+        << QByteArray() << recipient << QByteArray("AYSE DEMIR")
+        << QByteArrayList{"AHMET YILMAZ|sale", "ALI OZTURK|sale", "ELIF ARSLAN|sale", "VELI OZTURK|sale",
+                          "AHMET DEMIR|sale"};
+    QTest::newRow("one customer's instalments are no holder")
+        << QByteArray() << instalments << QByteArray()
+        << QByteArrayList(5, "AHMET YILMAZ|sale");
+    QTest::newRow("a holder from the header wins")
+        << QByteArray("Sayin ELIF ARSLAN\n") << recipient << QByteArray("ELIF ARSLAN")
+        << QByteArrayList{"AHMET YILMAZ|sale", "ALI OZTURK|sale", "ELIF ARSLAN|own", "VELI OZTURK|sale",
+                          "AHMET DEMIR|sale"};
+}
+
+void tst_AccountParser::recurringHolder()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, holder);
+    QFETCH(QByteArrayList, rows);
+    AccountParser parser = statementParser();
+    parser.readHeader(header);
+    QByteArrayList found;
+    for (const Row &row : parser.parseText(text))
+        found << verdict(row);
+    QCOMPARE(parser.holderList().isEmpty() ? QByteArray() : parser.holderList().first().name, holder);
+    QCOMPARE(found, rows);
 }
 
 void tst_AccountParser::fuzzRegressions_data()

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -18,7 +19,10 @@ namespace {
 const QString examplesDir = QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements");
 
 // Share of expected payments that must be read fully right; raised as the lists improve.
-constexpr double accuracyFloor = 0.95;
+constexpr double accuracyFloor = 0.97;
+
+// What a credit is: a sale to invoice, the holder's own money, or no sale at all.
+enum class Credit { Sale, Own, None };
 
 struct Payment
 {
@@ -26,6 +30,15 @@ struct Payment
     qint64 price = 0;  // kuruş
     QByteArray name;
     qint64 ident = 0;
+    Credit kind = Credit::Sale;
+    QString scase;     // the kind of trap the line stands for, for the report
+};
+
+// Counts of one kind of case.
+struct Tally
+{
+    int total = 0;
+    int right = 0;
 };
 
 // Names compared by their words: the reader keeps letters and spaces only, so the dots
@@ -53,6 +66,7 @@ QByteArray isoDate(const QString &text)
 
 // Tab-separated: date (yyyy-MM-dd), amount in kuruş, payer name (empty for card
 // settlements, which carry none), identity number (0 for none); a header line first.
+// Optional: the credit's kind ("sale", "own", "none"; sale when absent) and its case.
 QList<Payment> readExpected(const QString &path)
 {
     QList<Payment> payments;
@@ -71,6 +85,13 @@ QList<Payment> readExpected(const QString &path)
         payment.price = cells.value(1).trimmed().toLongLong();
         payment.name = normalisedName(cells.value(2));
         payment.ident = cells.value(3).trimmed().toLongLong();
+        const QString kind = cells.value(4).trimmed();
+        payment.kind = kind == QLatin1String("own") ? Credit::Own
+            : kind == QLatin1String("none")         ? Credit::None
+                                                    : Credit::Sale;
+        payment.scase = cells.value(5).trimmed();
+        if (payment.scase.isEmpty())
+            payment.scase = QStringLiteral("earlier");
         payments.append(payment);
     }
     return payments;
@@ -130,10 +151,17 @@ void tst_ExampleStatements::readsExamples()
     int extraRows = 0;
     int namedTotal = 0;
     int namedRight = 0;
+    int notSales = 0;
+    int notSalesRight = 0;
+    QMap<QString, Tally> cases;
     for (const QString &expectedName : expectedFiles) {
         const QString stem = expectedName.chopped(int(qstrlen(".expected.tsv")));
         const QString statementPath = dir.filePath(stem);
-        const QList<Payment> expected = readExpected(dir.filePath(expectedName));
+        const QList<Payment> all = readExpected(dir.filePath(expectedName));
+        QList<Payment> expected;
+        QList<Payment> others;
+        for (const Payment &payment : all)
+            (payment.kind == Credit::Sale ? expected : others).append(payment);
         expectedTotal += int(expected.size());
         for (const Payment &payment : expected)
             namedTotal += payment.name.isEmpty() ? 0 : 1;
@@ -145,19 +173,42 @@ void tst_ExampleStatements::readsExamples()
         QFile file(statementPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         AccountParser parser(&user);
-        QList<Row> rows = parser.parseText(AccountParser::readTable(file));
+        QByteArray header;
+        const QByteArray text = AccountParser::readTable(file, &header);
+        parser.readHeader(header);
+        QList<Row> rows = parser.parseText(text);
         parser.combineRecords(rows);
         if (user.autofilter)
             autoFilterRows(rows, user.filters);
 
         QList<bool> used(rows.size(), false);
-        for (const Payment &payment : expected) {
-            // The row of this payment: same date and amount, not taken by another payment.
-            qsizetype match = -1;
-            for (qsizetype k = 0; k < rows.size() && match < 0; ++k) {
+        // The row of a credit: same date and amount, not taken by another credit.
+        auto matchOf = [&](const Payment &payment) {
+            for (qsizetype k = 0; k < rows.size(); ++k) {
                 if (!used.at(k) && rows.at(k).date == payment.date && rows.at(k).price == payment.price)
-                    match = k;
+                    return k;
             }
+            return qsizetype(-1);
+        };
+        // Own money and credits that are no sale are right when no usable row offers them.
+        for (const Payment &payment : others) {
+            const qsizetype match = matchOf(payment);
+            if (match >= 0)
+                used[match] = true;
+            const bool right = match < 0 || !usable(rows.at(match));
+            ++notSales;
+            notSalesRight += right ? 1 : 0;
+            Tally &tally = cases[payment.scase];
+            ++tally.total;
+            tally.right += right ? 1 : 0;
+            if (!right)
+                qInfo("%s: offered as a sale %s, read %s", qPrintable(stem), qPrintable(describe(payment)),
+                      qPrintable(describe(rows.at(match))));
+        }
+        for (const Payment &payment : expected) {
+            const qsizetype match = matchOf(payment);
+            Tally &tally = cases[payment.scase];
+            ++tally.total;
             if (match < 0) {
                 qInfo("%s: MISSED %s", qPrintable(stem), qPrintable(describe(payment)));
                 continue;
@@ -167,14 +218,17 @@ void tst_ExampleStatements::readsExamples()
             // A card settlement has no payer to read: finding it is all there is, and the
             // row stays invalid until someone names the buyer.
             const bool noPayer = payment.name.isEmpty();
+            // The payer is the row's only name: a second candidate leaves the choice to a person.
             const bool nameOk = noPayer
-                || (usable(row) && normalisedName(QString::fromLatin1(row.names.value(0))) == payment.name);
+                || (usable(row) && row.names.size() == 1
+                    && normalisedName(QString::fromLatin1(row.names.value(0))) == payment.name);
             const bool identOk = row.ident() == payment.ident && (noPayer || usable(row));
             ++dateAmountRight;
             nameRight += nameOk ? 1 : 0;
             identRight += identOk ? 1 : 0;
             if (nameOk && identOk) {
                 ++fullyRight;
+                ++tally.right;
                 namedRight += noPayer ? 0 : 1;
             } else {
                 qInfo("%s: expected %s, read %s", qPrintable(stem), qPrintable(describe(payment)),
@@ -194,7 +248,13 @@ void tst_ExampleStatements::readsExamples()
           "date and amount %d, name %d, identity %d; %d usable rows that are no expected payment",
           fullyRight, expectedTotal, share * 100, namedRight, namedTotal, dateAmountRight, nameRight, identRight,
           extraRows);
+    qInfo("credits that are no sale or the holder's own money: %d of %d kept out of the sales", notSalesRight,
+          notSales);
+    for (auto it = cases.cbegin(); it != cases.cend(); ++it)
+        qInfo("  %-12s %3d of %3d right", qPrintable(it.key()), it.value().right, it.value().total);
     QVERIFY2(share >= accuracyFloor, qPrintable(QStringLiteral("share %1 below %2").arg(share).arg(accuracyFloor)));
+    // A credit that is no sale is never offered as one, with a payer made up of its words.
+    QCOMPARE(notSalesRight, notSales);
 }
 
 QTEST_GUILESS_MAIN(tst_ExampleStatements)

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void printsTextAndRows();
     void reportsUnreadableFiles();
     void refusesMissingDataDirectory();
+    void explainsPayers();
 };
 
 void tst_StatementDump::printsTextAndRows()
@@ -86,6 +87,27 @@ void tst_StatementDump::refusesMissingDataDirectory()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 1);
     QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+// --explain: per row the holder found and where, the sender slot and the names offered.
+void tst_StatementDump::explainsPayers()
+{
+    TestDataDir data;
+    QProcess process;
+    process.start(tool, {QStringLiteral("--data"), data.path, QStringLiteral("--explain"),
+                         QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/yapikredi_hesap_sahibi.xls")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("holder: FATMA KAHVECI (from header)")), qPrintable(out));
+    // The court pays; the holder at the end of the note is the recipient.
+    const qsizetype court = out.indexOf(QStringLiteral("payer:   KONYA MAHKEMELER VEZNESI ["));
+    QVERIFY(court > 0);
+    const QString courtRow = out.mid(court, out.indexOf(QStringLiteral("\nrow "), court) - court);
+    QVERIFY(courtRow.contains(QStringLiteral("slot:    after \"GELEN EFT\": \"KONYA MAHKEMELER VEZNESI\"")));
+    QVERIFY(courtRow.contains(QStringLiteral("holder:  taken out of the line")));
+    QVERIFY(courtRow.contains(QStringLiteral("offered: KONYA MAHKEMELER VEZNESI score 40 at level 1 taken")));
+    QVERIFY(out.contains(QStringLiteral("the holder's own money, set aside")));
 }
 
 QTEST_GUILESS_MAIN(tst_StatementDump)

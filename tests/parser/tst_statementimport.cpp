@@ -52,6 +52,7 @@ private Q_SLOTS:
     void filesAndReasons();
     void unreadablePathIsReportedOthersRead();
     void mergeAndPriceFollowTheOptions();
+    void holderFromSettings();
 
 private:
     std::unique_ptr<TestDataDir> data;
@@ -179,6 +180,25 @@ void tst_StatementImport::mergeAndPriceFollowTheOptions()
     QCOMPARE(priced.size(), 1);
     QVERIFY(!priced.first().carats.isEmpty());
     QCOMPARE(priced.first().texts.size(), int(ColumnCount));
+}
+
+// The shop's own company and name, as the settings hold them, are never a payer: a
+// transfer from the company's account elsewhere is own money, and the owner's name in a
+// customer's note leaves the customer as the only payer.
+void tst_StatementImport::holderFromSettings()
+{
+    User &user = config->localUser;
+    user.company.Company = QStringLiteral("Demir Kuyumculuk Ltd. Şti.");
+    user.company.FirstName = QStringLiteral("Ayşe");
+    user.company.LastName = QStringLiteral("Demir");
+    const QByteArray text = "05.03.2024|GELEN EFT|DEMIR KUYUMCULUK LTD. STI.|aktarim|1.500,00|12.345,67\n"
+                            "06.03.2024|GELEN FAST|AHMET YILMAZ|Ayse Demir siparis|2.000,00|14.345,67\n";
+    const QList<Row> rows = importText(text, &user, ImportOptions{false, false}).rows;
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).names, QList<QByteArray>{"DEMIR KUYUMCULUK LTD STI"});
+    QVERIFY(rows.at(0).excluded && rows.at(0).filtered);
+    QCOMPARE(rows.at(1).names, QList<QByteArray>{"AHMET YILMAZ"});
+    QVERIFY(!rows.at(1).excluded && !rows.at(1).invalid);
 }
 
 QTEST_GUILESS_MAIN(tst_StatementImport)

@@ -24,6 +24,11 @@ import tempfile
 import threading
 import time
 
+try:
+    import websocket  # python3-websocket
+except ImportError:
+    raise SystemExit("attack: python3-websocket is missing (tools/setup.sh installs it)")
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 QUICK = os.environ.get("QUICK") == "1"
@@ -249,10 +254,31 @@ def idle_sockets(server, count=10000, hold=5):
 
 
 def slow_websockets(server, token, peers=20, size=30 * 1024 * 1024, hold=10):
-    out = subprocess.run(["node", os.path.join(HERE, "wsattack.mjs"), "ws://127.0.0.1:%d/" % (server.port + 100),
-                          token, str(peers), str(size), str(hold)], capture_output=True, text=True, timeout=hold + 180)
-    result = out.stdout.strip().splitlines()[-1] if out.stdout.strip() else out.stderr.strip()[-200:]
-    return "%d peers not reading, %d MiB upload: %s" % (peers, size >> 20, result)
+    """Desktop peers of one user that never read, beside a phone that uploads one large file."""
+    url = "ws://127.0.0.1:%d/?token=%s&client=" % (server.port + 100, token)
+
+    def connect(kind):
+        ws = websocket.create_connection(url + kind, timeout=120)
+        ws.recv()   # the hub's hello
+        return ws
+
+    # A peer that never calls recv() again reads nothing: the kernel's buffers fill, then
+    # the server's queue for it.
+    stuck = [connect("desktop") for _ in range(peers)]
+    uploader = connect("mobile")
+    started = time.monotonic()
+    data = base64.b64encode(b"x" * size).decode()
+    uploader.send(json.dumps({"files": [{"filename": "buyuk.csv", "data": data}]}))
+    try:
+        answer = json.loads(uploader.recv()).get("type")
+    except (OSError, websocket.WebSocketException, ValueError) as error:
+        answer = "no answer (%s)" % type(error).__name__
+    answered = (time.monotonic() - started) * 1000
+    time.sleep(hold)
+    for ws in stuck + [uploader]:
+        ws.abort()
+        ws.close(timeout=0)
+    return "%d peers not reading, %d MiB upload: %s after %.0f ms" % (peers, size >> 20, answer, answered)
 
 
 def statement(rows):
@@ -307,9 +333,6 @@ def guessing(server, seconds=5):
 
 
 def main():
-    for tool in ("node",):
-        if not shutil.which(tool):
-            raise SystemExit("attack: %s is missing (tools/setup.sh installs it)" % tool)
     server = Server()
     try:
         token = login(server.port, "normal", "gizli")

@@ -21,7 +21,7 @@ packages=(
   # the Revenue Administration's UBL-TR rules (an XSLT 2.0 stylesheet) in the invoice tests
   default-jre-headless libsaxonhe-java
   # tests, benchmarks, load
-  libbenchmark-dev sqlite3 curl wrk hyperfine xvfb xauth
+  libbenchmark-dev sqlite3 curl wrk hyperfine xvfb xauth python3-websocket
   # the desktop on Xvfb: driving and closing the window, screenshots
   xdotool x11-utils python3-xlib imagemagick
   # fixture producers (statements are committed; these regenerate them)

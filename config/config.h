@@ -81,7 +81,8 @@ public:
     User *addUser(const QString &name, const QString &pass, const QString &base);
     // The login: the account of this name whose password matches; never the template user.
     User *getUser(const QString &name, const QString &pass);
-    // Sessions: 47-character tokens, valid for 30 days after their last use.
+    // Sessions: 47-character tokens, valid for 30 days after their last use. Known tokens
+    // are answered from memory; users.db holds every session and each renewal to the second.
     QString createSession(int uid);
     int validateSession(const QString &token);
     bool updateSession(const QString &token);
@@ -115,6 +116,8 @@ public:
     // Local time for trading hours, "today" and expiries; tests install their own clock.
     static QDateTime now();
     static void setClock(std::function<QDateTime()> clock);
+    // The same clock in seconds since the epoch, without the time zone look-up.
+    static qint64 nowSecs();
 
     QStringList arguments;
     QList<ColumnSpec> columns;
@@ -140,9 +143,21 @@ public:
     QMutex cacheMutex;
     QThread *workerThread = nullptr;
     RateMisses rateMisses;               // guarded by cacheMutex
+    // Days rate.db had no row for, off the main thread: date -> ask again after (ms since
+    // the epoch); a statement's rows of such a day ask the store once. Guarded by cacheMutex.
+    QHash<QByteArray, qint64> storeMisses;
     BusyIndicatorFactory busyIndicator;  // installed by the desktop; none in the core
 
 private:
+    struct Session
+    {
+        int uid = 0;
+        qint64 usedSecs = 0;     // last use, seconds since the epoch (UTC)
+        qint64 storedSecs = 0;   // the last use that users.db holds
+    };
+    // Known sessions; main thread only, as userDb is.
+    QHash<QString, Session> sessions;
+    bool renewSession(const QString &token, Session &session, qint64 nowSecs);
     bool initDB();
     bool createParamsTable();
     bool createCaratsTable();

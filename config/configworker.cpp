@@ -153,14 +153,15 @@ void ConfigWorker::done()
 
 CurrencyData ConfigWorker::currencyOf(const QByteArray &date)
 {
+    // Only valid days up to today are cached: a hit needs no further checks.
+    const CurrencyData cached = readCache(date);
+    if (!cached.date.isEmpty())
+        return cached;
     if (date < QByteArrayLiteral("2020-01-01"))
         return {};
     const QDate day = rateDateOf(date);
     if (!day.isValid() || day > Config::now().date())
         return {};
-    const CurrencyData cached = readCache(date);
-    if (!cached.date.isEmpty())
-        return cached;
     const CurrencyData loaded = loadCurrency(date);
     if (loaded.date.isEmpty())
         return {};

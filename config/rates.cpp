@@ -19,6 +19,8 @@
 namespace {
 
 QMutex clockMutex;
+constexpr qint64 storeMissMs = 60 * 1000;
+constexpr qsizetype storeMissCapacity = 4096;
 
 std::function<QDateTime()> &clockFunction()
 {
@@ -41,16 +43,22 @@ QString exchangeBase(const Config &config, const char *hostKey)
 // The network is never asked from here.
 CurrencyData storedRate(Config *config, const QByteArray &date)
 {
-    const QDate day = QDate::fromString(QString::fromLatin1(date), QStringLiteral("yyyy-MM-dd"));
-    if (date < QByteArrayLiteral("2020-01-01") || !day.isValid() || day > Config::now().date()
-        || day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() != date)
-        return {};
+    // The cache holds only days that were valid and past when stored; a statement's rows
+    // mostly meet it, and need neither the clock nor the date's parsing then.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     {
         QMutexLocker lock(&config->cacheMutex);
         const auto it = config->rateCache.constFind(date);
         if (it != config->rateCache.constEnd())
             return it.value();
+        const auto missed = config->storeMisses.constFind(date);
+        if (missed != config->storeMisses.constEnd() && nowMs < missed.value())
+            return {};
     }
+    const QDate day = QDate::fromString(QString::fromLatin1(date), QStringLiteral("yyyy-MM-dd"));
+    if (date < QByteArrayLiteral("2020-01-01") || !day.isValid() || day > Config::now().date()
+        || day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() != date)
+        return {};
     CurrencyData found;
     const auto read = [&](const QSqlDatabase &db) {
         QSqlQuery q(db);
@@ -78,9 +86,15 @@ CurrencyData storedRate(Config *config, const QByteArray &date)
         }
         QSqlDatabase::removeDatabase(name);
     }
+    QMutexLocker lock(&config->cacheMutex);
     if (!found.date.isEmpty()) {
-        QMutexLocker lock(&config->cacheMutex);
         config->rateCache.insert(found.date, found);
+    } else {
+        // Asked again after a while: another process may fill rate.db meanwhile. Whatever
+        // this one learns reaches rateCache, which is asked first.
+        if (config->storeMisses.size() >= storeMissCapacity)
+            config->storeMisses.clear();
+        config->storeMisses.insert(date, nowMs + storeMissMs);
     }
     return found;
 }
@@ -95,6 +109,16 @@ QDateTime Config::now()
         clock = clockFunction();
     }
     return clock ? clock() : QDateTime::currentDateTime();
+}
+
+qint64 Config::nowSecs()
+{
+    std::function<QDateTime()> clock;
+    {
+        QMutexLocker lock(&clockMutex);
+        clock = clockFunction();
+    }
+    return clock ? clock().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
 }
 
 void Config::setClock(std::function<QDateTime()> clock)

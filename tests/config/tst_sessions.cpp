@@ -13,6 +13,8 @@ private Q_SLOTS:
     void tokenShape();
     void expiry_data();
     void expiry();
+    void renewalsReachTheStore();
+    void endedSessionsAreGone();
     void cleanupRemovesOnlyExpired();
     void deletedUserHasNoSession();
     void lastLogin();
@@ -54,32 +56,105 @@ void TestSessions::tokenShape()
 void TestSessions::expiry_data()
 {
     QTest::addColumn<int>("idleDays");
+    QTest::addColumn<bool>("restart");   // the idle time passes with the server stopped
     QTest::addColumn<bool>("valid");
-    QTest::newRow("29 days") << 29 << true;
-    QTest::newRow("30 days") << 30 << false;
-    QTest::newRow("31 days") << 31 << false;
+    for (const bool restart : {false, true}) {
+        const char *how = restart ? ", restarted" : ", running";
+        QTest::addRow("29 days%s", how) << 29 << restart << true;
+        QTest::addRow("30 days%s", how) << 30 << restart << false;
+        QTest::addRow("31 days%s", how) << 31 << restart << false;
+    }
 }
 
 void TestSessions::expiry()
 {
     QFETCH(int, idleDays);
+    QFETCH(bool, restart);
     QFETCH(bool, valid);
     TestDataDir data;
-    Config config(true);
-    const QString token = config.createSession(3);
-    age(config, token, idleDays);
-    QCOMPARE(config.validateSession(token), valid ? 3 : 0);
+    auto config = std::make_unique<Config>(true);
+    const QString token = config->createSession(3);
+    QCOMPARE(config->validateSession(token), 3);
+    // A running server knows the token from memory and sees the days pass on its clock;
+    // a restarted one reads the row that the last use left.
+    const QDateTime start = QDateTime::currentDateTime();
+    int passed = 0;
+    const auto idle = [&](int days) {
+        passed += days;
+        if (restart) {
+            config.reset();
+            {
+                Config stopped(true);
+                age(stopped, token, days);
+            }
+            config = std::make_unique<Config>(true);
+        } else {
+            const QDateTime later = start.addDays(passed);
+            Config::setClock([later] { return later; });
+        }
+    };
+    auto realClock = qScopeGuard([] { Config::setClock({}); });
+    idle(idleDays);
+    QCOMPARE(config->validateSession(token), valid ? 3 : 0);
 
-    QSqlQuery q(config.userDb);
-    q.prepare("SELECT mtime > datetime('now', '-1 minute') FROM sessions WHERE sid = ?");
-    q.addBindValue(token);
-    QVERIFY(q.exec());
-    QVERIFY(q.next());   // an expired token is refused while its row still exists
-    QCOMPARE(q.value(0).toBool(), valid);   // use renews the token, refusal does not
-    if (valid) {
-        age(config, token, 29);   // 29 more idle days after the renewal
-        QCOMPARE(config.validateSession(token), 3);
+    {
+        QSqlQuery q(config->userDb);
+        q.prepare("SELECT mtime > datetime('now', '-1 minute') FROM sessions WHERE sid = ?");
+        q.addBindValue(token);
+        QVERIFY(q.exec());
+        QVERIFY(q.next());   // an expired token is refused while its row still exists
+        if (restart)
+            QCOMPARE(q.value(0).toBool(), valid);   // use renews the row, refusal does not
     }
+    if (valid) {
+        idle(29);   // 29 more idle days after the renewal
+        QCOMPARE(config->validateSession(token), 3);
+    }
+}
+
+void TestSessions::renewalsReachTheStore()
+{
+    TestDataDir data;
+    QString token;
+    const QDateTime later = QDateTime::currentDateTime().addDays(20);
+    {
+        Config config(true);
+        token = config.createSession(4);
+        Config::setClock([later] { return later; });
+        auto realClock = qScopeGuard([] { Config::setClock({}); });
+        QCOMPARE(config.validateSession(token), 4);
+    }
+    // Twenty days on, the last use was the renewal: the row says so after a restart.
+    const QDateTime beyond = later.addDays(29);
+    Config::setClock([beyond] { return beyond; });
+    auto realClock = qScopeGuard([] { Config::setClock({}); });
+    Config config(true);
+    QCOMPARE(config.validateSession(token), 4);
+}
+
+void TestSessions::endedSessionsAreGone()
+{
+    TestDataDir data;
+    Config config(true);
+    const QString mine = config.createSession(8);
+    const QString other = config.createSession(8);
+    const QString stranger = config.createSession(9);
+    QVERIFY(config.endOtherSessions(8, mine));
+    QCOMPARE(config.validateSession(other), 0);
+    QCOMPARE(config.validateSession(mine), 8);
+    QCOMPARE(config.validateSession(stranger), 9);
+    QVERIFY(config.endSession(mine));
+    QCOMPARE(config.validateSession(mine), 0);
+    // Cleanup after 30 idle days takes it from memory as well as from the store.
+    const QDateTime later = QDateTime::currentDateTime().addDays(31);
+    Config::setClock([later] { return later; });
+    auto realClock = qScopeGuard([] { Config::setClock({}); });
+    QVERIFY(config.cleanupOldSessions());
+    QSqlQuery q(config.userDb);
+    QVERIFY(q.exec("SELECT COUNT(*) FROM sessions WHERE uid != 0"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QCOMPARE(config.validateSession(stranger), 0);
 }
 
 void TestSessions::cleanupRemovesOnlyExpired()

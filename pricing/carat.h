@@ -42,6 +42,8 @@ struct Carat : CaratVals
     Carat(const CaratVals &v) : CaratVals(v) {}
 
     QJsonObject toJO() const;
+    // The same object as toJO() gives once serialised compactly, written straight into out.
+    void appendJson(QByteArray &out) const;
     void fromJO(const QJsonObject &o);
     QString name(const PricingProfile *user) const;
 
@@ -70,3 +72,5 @@ bool candidateLess(const Carat &a, const Carat &b);
 // Formats value / scale in the Turkish locale with the given decimals
 // (123456, 100, 2 gives "1.234,56"); an empty text for 0.
 QString formatTurkish(qint64 value, int decimals = 2);
+// The same text appended to out as UTF-8 (it is ASCII), without a QLocale on the way.
+void appendTurkish(QByteArray &out, qint64 value, int decimals = 2);

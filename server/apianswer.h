@@ -23,6 +23,14 @@ struct ApiAnswer
     QByteArray retryAfter;        // seconds, for a 429 or 503
 
     static ApiAnswer ok(QJsonArray body, int status = 200) { return {status, std::move(body), QString()}; }
+    // A JSON answer already written as bytes (bytes holds the document).
+    static ApiAnswer json(QByteArray document, int status = 200)
+    {
+        ApiAnswer answer;
+        answer.status = status;
+        answer.bytes = std::move(document);
+        return answer;
+    }
     static ApiAnswer fail(int status, const QString &word) { return {status, QJsonArray(), word}; }
     static ApiAnswer raw(int status, QByteArray bytes, QByteArray contentType, QByteArray contentEncoding = {})
     {

@@ -236,6 +236,8 @@ QHttpServerResponse HttpServer::respond(const ApiAnswer &answer)
             response.addHeader("Retry-After", answer.retryAfter);
         return response;
     }
+    if (answer.form == ApiAnswer::Form::Json && !answer.bytes.isEmpty())
+        return createJsonResponse(answer.bytes, answer.status);
     if (answer.form == ApiAnswer::Form::Json)
         return createJsonResponse(answer.body, answer.status);
     const auto status = QHttpServerResponse::StatusCode(answer.status);

@@ -3,6 +3,7 @@
 #include "httpserver.h"
 #include "multipart.h"
 #include "requestlimits.h"
+#include "rowjson.h"
 #include "serverlog.h"
 
 #include "parser/statementimport.h"
@@ -21,16 +22,6 @@
 #include <cmath>
 
 #include <malloc.h>
-
-QJsonArray rowListToJA(const QList<Row> &rows)
-{
-    QJsonArray array;
-    for (const Row &row : rows) {
-        if (!row.invalid && !row.excluded)
-            array.append(row.toJO());
-    }
-    return array;
-}
 
 StatementUpload statementUpload(const QByteArray &contentType, const QByteArray &body)
 {
@@ -65,7 +56,7 @@ ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &
     const StatementUpload upload = statementUpload(contentType, body);
     if (upload.refusal.failed())
         return upload.refusal;
-    return ApiAnswer::ok(rowListToJA(importStatements(upload.files, user).rows));
+    return ApiAnswer::json(rowListJson(importStatements(upload.files, user).rows));
 }
 
 QList<Row> readStatementRows(const QList<StatementFile> &files, User *user)
@@ -101,7 +92,7 @@ QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows)
 QByteArray pricedRowsJson(QList<Row> &rows)
 {
     priceRows(rows);
-    return QJsonDocument(rowListToJA(rows)).toJson(QJsonDocument::Compact);
+    return rowListJson(rows);
 }
 
 ApiAnswer calcPayment(const QByteArray &body, User *user)
@@ -149,7 +140,10 @@ ApiAnswer calcPayment(const QByteArray &body, User *user)
         return ApiAnswer::fail(400, QStringLiteral("InvalidAmount"));
 
     Row row(user, date.toUtf8(), name.toLatin1(), qint64(kurus), ident);
-    return ApiAnswer::ok(QJsonArray{row.toJO()});
+    QByteArray json("[");
+    appendRowJson(json, row);
+    json += ']';
+    return ApiAnswer::json(std::move(json));
 }
 
 // One statement upload on its way through importPool.

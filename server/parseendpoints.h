@@ -14,8 +14,6 @@ class Config;
 class Row;
 class User;
 
-// The rows a client sees: every row that is neither invalid nor set aside, as JSON.
-QJsonArray rowListToJA(const QList<Row> &rows);
 // A multipart/form-data upload of statement files, imported with the user's settings.
 ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user);
 

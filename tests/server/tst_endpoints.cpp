@@ -587,10 +587,10 @@ void TestEndpoints::importOffTheMainThreadAnswersTheSame()
     // All of it on the main thread gives the same rows.
     const ApiAnswer onMain = parseStatementUpload(type, body, user);
     QCOMPARE(onMain.status, 200);
-    QCOMPARE(QJsonDocument::fromJson(json).array(), onMain.body);
+    QCOMPARE(json, onMain.bytes);
 
     bool found = false;
-    for (const QJsonValue &row : onMain.body) {
+    for (const QJsonValue &row : QJsonDocument::fromJson(onMain.bytes).array()) {
         if (row.toObject().value("dt").toString() == "2025-11-02") {
             found = true;
             QCOMPARE(row.toObject().value("nn").toInteger(), 10000000146LL);

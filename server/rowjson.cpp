@@ -1,0 +1,120 @@
+#include "rowjson.h"
+
+#include "records/row.h"
+
+#include <charconv>
+
+namespace {
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end - text);
+}
+
+} // namespace
+
+void appendJsonLatin1(QByteArray &out, QByteArrayView latin1)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : latin1) {
+        const uchar u = uchar(c);
+        if (u >= 0x80) {
+            // Latin-1 to UTF-8: two bytes.
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else if (u >= 0x20 && u != '"' && u != '\\') {
+            out += c;
+        } else {
+            out += '\\';
+            switch (u) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '\b': out += 'b'; break;
+            case '\f': out += 'f'; break;
+            case '\n': out += 'n'; break;
+            case '\r': out += 'r'; break;
+            case '\t': out += 't'; break;
+            default:
+                out += "u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendRowJson(QByteArray &out, const Row &row)
+{
+    // Keys sorted, as QJsonObject keeps them.
+    out += "{\"al\":[";
+    for (qsizetype i = 0; i < row.tokens.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendJsonLatin1(out, row.tokens.at(i));
+    }
+    out += "],\"cl\":[";
+    for (qsizetype i = 0; i < row.carats.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        row.carats.at(i).appendJson(out);
+    }
+    out += "],\"dt\":";
+    appendJsonLatin1(out, row.date);
+    out += ",\"id\":";
+    appendInteger(out, row.ident());
+    out += ",\"nl\":[";
+    if (row.names.size() == row.scores.size()) {
+        for (qsizetype i = 0; i < row.names.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += '[';
+            appendInteger(out, row.scores.at(i));
+            out += ',';
+            appendJsonLatin1(out, row.names.at(i));
+            out += ']';
+        }
+    }
+    out += "],\"nn\":";
+    appendInteger(out, row.nationalNo);
+    out += ",\"pc\":\"";
+    appendTurkish(out, row.price);
+    out += "\",\"sl\":[";
+    // Empty raw text is one empty field, as QByteArray::split gives it.
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype bar = row.raw.indexOf('|', from);
+        appendJsonLatin1(out, QByteArrayView(row.raw).sliced(from, (bar < 0 ? row.raw.size() : bar) - from));
+        if (bar < 0)
+            break;
+        out += ',';
+        from = bar + 1;
+    }
+    out += "],\"st\":";
+    appendInteger(out, row.kind());
+    out += ",\"tn\":";
+    appendInteger(out, row.taxNo);
+    out += '}';
+}
+
+QByteArray rowListJson(const QList<Row> &rows)
+{
+    QByteArray out;
+    // A priced row with its candidates takes a few kilobytes.
+    out.reserve(qsizetype(qMin<qint64>(rows.size() * 1024 + 2, 64 * 1024 * 1024)));
+    out += '[';
+    bool first = true;
+    for (const Row &row : rows) {
+        if (row.invalid || row.excluded)
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        appendRowJson(out, row);
+    }
+    out += ']';
+    return out;
+}

@@ -231,8 +231,9 @@ void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteAr
     // A client that left meanwhile has no socket to answer on.
     if (done.socket)
         response.write(std::move(*done.responder));
-    // The allocator keeps the pages of a large import; hand them back, off the event loop.
-    if (done.large)
+    // The allocator keeps the pages of a large import (a small workbook can hold many rows:
+    // the answer tells); hand them back, off the event loop.
+    if (done.large || json.size() > 1024 * 1024)
         importPool.start([] { malloc_trim(0); });
 }
 

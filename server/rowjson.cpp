@@ -102,9 +102,19 @@ void appendRowJson(QByteArray &out, const Row &row)
 
 QByteArray rowListJson(const QList<Row> &rows)
 {
+    // Room for the longest text each row can give, so that the answer is never copied while
+    // it grows; pages of a large block that are never written take no memory.
+    qint64 room = 2;
+    for (const Row &row : rows) {
+        qint64 texts = row.raw.size() + row.date.size();
+        for (const QByteArray &token : row.tokens)
+            texts += token.size() + 8;
+        for (const QByteArray &name : row.names)
+            texts += name.size() + 32;
+        room += 256 + 6 * texts + 400 * row.carats.size();
+    }
     QByteArray out;
-    // A priced row with its candidates takes a few kilobytes.
-    out.reserve(qsizetype(qMin<qint64>(rows.size() * 1024 + 2, 64 * 1024 * 1024)));
+    out.reserve(qsizetype(room));
     out += '[';
     bool first = true;
     for (const Row &row : rows) {

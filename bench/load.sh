@@ -19,7 +19,7 @@ WS_BYTES=${WS_BYTES:-65536}
 for tool in wrk curl sqlite3; do
   command -v "$tool" >/dev/null || { echo "load: $tool is missing (tools/setup.sh installs it)"; exit 1; }
 done
-python3 -c 'import websocket' 2>/dev/null || { echo "load: python3-websocket is missing (tools/setup.sh installs it)"; exit 1; }
+/usr/bin/python3 -c 'import websocket' 2>/dev/null || { echo "load: python3-websocket is missing (tools/setup.sh installs it)"; exit 1; }
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVINA_BENCH=ON >/dev/null
 ninja -C "$BUILD" corvina hello_server shipped_data >/dev/null
@@ -120,7 +120,7 @@ malformed $(( $(date +%s) + seconds )) >"$tree/malformed.2" &
 bad2=$!
 calc=$(run_wrk "POST /api/calc" "http://127.0.0.1:$PORT/api/calc" bench/calc.lua)
 wait "$bad2"
-ws=$(python3 bench/wsload.py "ws://127.0.0.1:$((PORT + 100))/" "$TOKEN" "$WS_CLIENTS" "$WS_UPLOADS" "$WS_BYTES" 2 || true)
+ws=$(/usr/bin/python3 bench/wsload.py "ws://127.0.0.1:$((PORT + 100))/" "$TOKEN" "$WS_CLIENTS" "$WS_UPLOADS" "$WS_BYTES" 2 || true)
 stored=$(find "$tree/data/files" -type f -name 'ekstre_*' 2>/dev/null | wc -l)
 alive=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$PORT/api/integrations")
 

@@ -267,9 +267,10 @@ def openpyxl_seconds(path):
 
 
 def main():
-    print("table: building %s in build-old/ and this tree in build-bench/ (Release)" % OLD_REV, file=sys.stderr)
+    new_build = os.environ.get("NEW_BUILD", "build-bench")
+    print("table: building %s in build-old/ and this tree in %s/ (Release)" % (OLD_REV, new_build), file=sys.stderr)
     builds = {"old": build(old_tree(), os.path.join(ROOT, "build-old", "src", "build-bench")),
-              "new": build(ROOT, os.path.join(ROOT, os.environ.get("NEW_BUILD", "build-bench")))}
+              "new": build(ROOT, os.path.join(ROOT, new_build))}
     xlsx = os.path.join(builds["new"], "bench", "statements", "statement_10000.xlsx")
     rows = []
 

@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <cmath>
@@ -232,9 +233,20 @@ void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteAr
     if (done.socket)
         response.write(std::move(*done.responder));
     // The allocator keeps the pages of a large import (a small workbook can hold many rows:
-    // the answer tells); hand them back, off the event loop.
-    if (done.large || json.size() > 1024 * 1024)
+    // the answer tells); hand them back, off the event loop, now and once the socket has
+    // sent the answer's copy in its buffer.
+    if (!done.large && json.size() <= 1024 * 1024)
+        return;
+    importPool.start([] { malloc_trim(0); });
+    if (!done.socket || done.socket->bytesToWrite() == 0)
+        return;
+    auto drained = std::make_shared<QMetaObject::Connection>();
+    *drained = connect(done.socket, &QTcpSocket::bytesWritten, this, [this, socket = done.socket, drained] {
+        if (socket && socket->bytesToWrite() > 0)
+            return;
+        disconnect(*drained);
         importPool.start([] { malloc_trim(0); });
+    });
 }
 
 QHttpServerResponse HttpServer::handleCalcEndpoint(const ApiRequest &request)

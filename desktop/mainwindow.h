@@ -226,7 +226,6 @@ private:
     void showData(const QString &text, const QString &title);
     void openSettings(bool advanced);
     void openCustomerDialog();
-    QString customerCountText() const;
     void setupCustomerTable();
     void leaveCustomerView();
     void askToLoadRelay(const QList<StatementFile> &files, int count);

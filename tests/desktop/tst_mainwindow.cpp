@@ -3,6 +3,7 @@
 // rows selected, keys pressed. Rates come from a prepared rate.db; nothing leaves the machine.
 
 #include "desktoptree.h"
+#include "dialoghelpers.h"
 
 #include "config/config.h"
 #include "desktop/mainwindow.h"
@@ -73,35 +74,6 @@ void answerFileDialog(const QStringList &paths, FileDialogSeen *seen = nullptr)
         QTest::keyClick(name, paths.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
     });
     poll->start();
-}
-
-// Presses the given button of the next message box.
-void answerMessageBox(QMessageBox::StandardButton answer, QString *text = nullptr)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (text)
-            *text = box->text();
-        QTest::mouseClick(box->button(answer), Qt::LeftButton);
-    });
-    poll->start();
-}
-
-// Types a text key by key; letters beyond ASCII arrive as the text of an unnamed key.
-void type(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 128)
-            QTest::keyClick(widget, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
 }
 
 } // namespace
@@ -529,8 +501,8 @@ void TestMainWindow::searchAndExclusion()
     QTest::keyClick(table(), Qt::Key_F, Qt::ControlModifier);
     auto *searchEdit = w.findChild<QLineEdit *>("searchTextEdit");
     QVERIFY(searchEdit->hasFocus());
-    type(searchEdit, search);
-    type(w.findChild<QLineEdit *>("filterTextEdit"), exclusion);
+    typeText(searchEdit, search);
+    typeText(w.findChild<QLineEdit *>("filterTextEdit"), exclusion);
     QFETCH(QStringList, shown);
     QTRY_COMPARE(shownNames(), shown);
     QCOMPARE(count(), shown.size() == 5 ? QString("Toplam 5 kayıt")
@@ -737,7 +709,7 @@ void TestMainWindow::clearTableAsks()
     // Shift skips the question; the filters go with the rows.
     load({small});
     clickSwitch("readySwitch");
-    type(w.findChild<QLineEdit *>("searchTextEdit"), "ali");
+    typeText(w.findChild<QLineEdit *>("searchTextEdit"), "ali");
     bool asked = false;
     auto *watch = new QTimer(this);
     connect(watch, &QTimer::timeout, [&asked] {
@@ -784,7 +756,7 @@ void TestMainWindow::keys()
     // A key the search box has no use for reaches the window: F6 clears the filters there too.
     auto *search = w.findChild<QLineEdit *>("searchTextEdit");
     QTest::keyClick(table(), Qt::Key_F, Qt::ControlModifier);
-    type(search, "ali");
+    typeText(search, "ali");
     QTRY_COMPARE(shownNames(), QStringList{});   // the removed rows hold no ALI
     QTest::keyClick(search, Qt::Key_F6);
     QVERIFY(search->text().isEmpty());

@@ -1,4 +1,5 @@
 #include "customerview.h"
+#include "tablewidget.h"
 
 #include "config/turkish.h"
 #include "config/user.h"
@@ -10,16 +11,6 @@
 using namespace customers;
 
 namespace {
-
-const QFont &fixedFont()
-{
-    static const QFont font = [] {
-        QFont f(QStringLiteral("Menlo"));
-        f.setStyleHint(QFont::Monospace);
-        return f;
-    }();
-    return font;
-}
 
 bool isFixedColumn(int column)
 {

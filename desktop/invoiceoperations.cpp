@@ -48,10 +48,10 @@ bool isPreviewable(const Row &row)
            && row.ident() != 0;
 }
 
-QFont fixedFont()
+QFont documentFont()
 {
-    QFont font(QStringLiteral("Menlo"), 10);
-    font.setStyleHint(QFont::Monospace);
+    QFont font = fixedFont();
+    font.setPointSize(10);
     return font;
 }
 
@@ -312,7 +312,7 @@ void MainWindow::sendXML(InvoiceDest dest, const QList<int> &indices)
     auto *layout = new QVBoxLayout(&dialog);
     auto *text = new QPlainTextEdit(document, &dialog);
     text->setReadOnly(true);
-    text->setFont(fixedFont());
+    text->setFont(documentFont());
     layout->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -399,7 +399,7 @@ void MainWindow::showData(const QString &text, const QString &title)
     auto *layout = new QVBoxLayout(&dialog);
     auto *view = new QPlainTextEdit(&dialog);
     view->setReadOnly(true);
-    view->setFont(fixedFont());
+    view->setFont(documentFont());
     view->setPlainText(text);
     layout->addWidget(view);
     auto *close = new QPushButton(QStringLiteral("Kapat"), &dialog);

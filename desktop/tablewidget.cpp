@@ -58,8 +58,6 @@ void ItemDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) cons
     table->editor = nullptr;
 }
 
-namespace {
-
 const QFont &fixedFont()
 {
     // Menlo where it exists; elsewhere the platform's fixed-pitch family.
@@ -70,8 +68,6 @@ const QFont &fixedFont()
     }();
     return font;
 }
-
-} // namespace
 
 TableItem::TableItem(int rowIndex, const ColumnSpec &column) : QTableWidgetItem(rowIndex), kind(column.kind)
 {

@@ -6,9 +6,13 @@
 #include <QTableWidgetItem>
 
 struct ColumnSpec;
+class QFont;
 class TableWidget;
 
 // The row table: a table whose items point at rows of the window's working set.
+// The font of the number columns: identity numbers and amounts line up digit under digit.
+const QFont &fixedFont();
+
 class TableWidget : public QTableWidget
 {
     Q_OBJECT

@@ -290,6 +290,11 @@ void HttpServer::feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket,
         for (const QMetaObject::Connection &connection : std::as_const(feed->connections))
             disconnect(connection);
         feed->connections.clear();
+        // A closing server tears its pool down before its sockets.
+        if (closed) {
+            feed->json = QByteArray();
+            return;
+        }
         importPool.start([json = std::exchange(feed->json, QByteArray())]() mutable {
             json = QByteArray();
             malloc_trim(0);

@@ -162,6 +162,8 @@ void MainWindow::send(InvoiceDest destination, bool skipConfirm)
         skip = skipConfirm || (single && destination == InvoiceDest::Auto);
     invoicing->parent = integratorParent;
     invoicing->send(dest, indices, skip);
+    // A send stores the buyers it did not know: the name editor offers them from now on.
+    updateCustomerNameCompleter();
     refreshCurrent();
 }
 

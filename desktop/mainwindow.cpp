@@ -4,16 +4,22 @@
 #include "busydialog.h"
 #include "celleditors.h"
 #include "invoicing.h"
+#include "customerdialog.h"
+#include "customerview.h"
+#include "serverlink.h"
+#include "settingsdialog.h"
 #include "tablewidget.h"
 #include "theme.h"
 #include "toolbutton.h"
 
 #include "config/config.h"
+#include "config/turkish.h"
 #include "parser/statementimport.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDate>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -29,6 +35,9 @@
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSettings>
+#include <QShortcut>
+#include <QStringListModel>
+#include <QTemporaryDir>
 #include <QStatusBar>
 #include <QStringListModel>
 #include <QTextBrowser>
@@ -117,6 +126,18 @@ MainWindow::MainWindow(QWidget *parent)
         setupTable();
         setupSignals();
         setupWidgets();
+        setupCustomerTable();
+        serverLink = new ServerLink(*config, this);
+        connect(serverLink, &ServerLink::relayed, this, [this](const QList<StatementFile> &files, int count) {
+            // A relay that arrives while a question is pending or open is dropped, not queued.
+            if (fileRequestOpen)
+                return;
+            fileRequestOpen = true;
+            // Asked after the message was handled: the question runs its own event loop.
+            QMetaObject::invokeMethod(
+                this, [this, files, count] { askToLoadRelay(files, count); }, Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(this, &MainWindow::connectWebSocket, Qt::QueuedConnection);
     } else {
         showFail(QStringLiteral("Konfigürasyon Hatası: Veritabanı açılamadı!"), -1);
         enableWidgets(false);
@@ -570,9 +591,10 @@ void MainWindow::searchFilter()
 {
     if (!tableReady)
         return;
-    // The customer table filters itself by the search text.
-    if (customerView && customerTable && customerTable->isVisible())
+    if (customerView && customerList && customerList->isVisible()) {
+        customerList->search(ui->searchTextEdit->text());
         return;
+    }
     if (rowSet.showSearchResult(ui->searchTextEdit->text(), ui->filterTextEdit->text()))
         repopulateTable();
 }
@@ -1181,13 +1203,17 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::on_pickFileButton_clicked()
 {
-    if (!customerView)
+    if (customerView)
+        onCustomerNewClicked();
+    else
         pickFiles();
 }
 
 void MainWindow::on_settingsButton_clicked()
 {
-    if (!customerView)
+    if (customerView)
+        onCustomerSaveClicked();
+    else
         openSettings(false);
 }
 
@@ -1208,35 +1234,40 @@ void MainWindow::on_levelSlider_valueChanged(int value)
 
 void MainWindow::on_previewButton_clicked()
 {
-    if (!customerView)
+    if (customerView)
+        onCustomerDeleteClicked();
+    else
         preview();
 }
 
 void MainWindow::on_sendButton_clicked()
 {
-    if (!customerView)
+    if (customerView)
+        onCustomerF3Clicked();
+    else
         send(InvoiceDest::Auto, false);
 }
 
 void MainWindow::on_customerViewButton_clicked()
 {
     // Until the customer table is built the row table stays: there is nothing to switch to.
-    if (!tableReady || !customerTable)
+    if (!tableReady || !customerList)
         return;
     ui->searchTextEdit->clear();
     searchFilter();
-    if (customerTable->isVisible())
-        customerTable->setCurrentItem(nullptr);
+    if (customerList->isVisible())
+        customerList->endEdit();
     customerView = !customerView;
     if (customerView) {
         mainStatusBar->clearMessage();
         table->hide();
         statusTable->hide();
-        customerTable->show();
-        customerTable->setFocus();
-        if (customerTable->rowCount() > 0) {
-            customerTable->selectRow(0);
-            customerTable->setCurrentCell(0, 0);
+        customerList->load();
+        customerList->show();
+        customerList->setFocus();
+        if (customerList->rowCount() > 0) {
+            customerList->selectRow(0);
+            customerList->setCurrentCell(0, 0);
         }
         updateStatusBar();
         ui->customerViewButton->setNewIcon(listIcon);
@@ -1246,9 +1277,42 @@ void MainWindow::on_customerViewButton_clicked()
         ui->groupFrame->setEnabled(false);
         ui->laborFrame->setEnabled(false);
         ui->filterTextEdit->setEnabled(false);
+        for (QShortcut *shortcut : std::as_const(customerShortcuts))
+            shortcut->setEnabled(true);
         return;
     }
-    customerTable->hide();
+    if (customerList->edits.pending()) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, QStringLiteral("Değişiklikler"),
+            QStringLiteral("Müşteri tablosunda değişiklik yaptınız. Kaydetmek ister misiniz?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel) {
+            customerView = true;
+            return;
+        }
+        if (answer == QMessageBox::Yes) {
+            if (!saveCustomerTableChanges()) {
+                customerView = true;
+                return;
+            }
+            showSucc(QStringLiteral("Müşteri bilgileri kaydedildi."));
+            customerList->load();
+            updateCustomerNameCompleter();
+        } else {
+            customerList->edits.clear();
+            customerList->load();
+        }
+    }
+    leaveCustomerView();
+    editMode = 0;
+    table->commit();
+    table->setFocus();
+}
+
+void MainWindow::leaveCustomerView()
+{
+    customerView = false;
+    customerList->hide();
     table->show();
     statusTable->show();
     updateStatusBar();
@@ -1259,12 +1323,261 @@ void MainWindow::on_customerViewButton_clicked()
     ui->groupFrame->setEnabled(true);
     ui->laborFrame->setEnabled(true);
     ui->filterTextEdit->setEnabled(true);
-    editMode = 0;
-    table->commit();
-    table->setFocus();
+    for (QShortcut *shortcut : std::as_const(customerShortcuts))
+        shortcut->setEnabled(false);
 }
 
 // ---- operations still to come ----
 
-void MainWindow::openSettings(bool) {}
-void MainWindow::openCustomerDialog() {}
+
+// ---- settings ----
+
+void MainWindow::openSettings(bool advanced)
+{
+    QMetaObject::invokeMethod(this, [this] { clearSelection(); }, Qt::QueuedConnection);
+    SettingsDialog dialog(config.get(), this);
+    dialog.advancedMode(advanced);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    FieldWordLists fields = dialog.getFieldSettings();
+    for (FieldWordList &field : fields)
+        std::sort(field.words.begin(), field.words.end());
+    config->fields = fields;
+    if (!config->saveParams())
+        showFail(QStringLiteral("Kaydetme Hatası: Ayarlar veritabanına kaydedilemedi!"));
+    applySettings();
+    QMetaObject::invokeMethod(this, &MainWindow::connectWebSocket, Qt::QueuedConnection);
+}
+
+// ---- the customer directory ----
+
+void MainWindow::setupCustomerTable()
+{
+    customerList = new CustomerView(config->localUser, this);
+    customerTable = customerList;
+    connect(customerList, &CustomerView::message, this,
+            [this](const QString &text, int kind) { showMsg(text, StatusMessageType(kind)); });
+    // In the row table's place of the grid.
+    int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
+    const int at = ui->gridLayout_2->indexOf(table);
+    ui->gridLayout_2->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+    ui->gridLayout_2->addWidget(customerList, row, column, rowSpan, columnSpan);
+    customerList->hide();
+
+    const QList<QPair<QKeySequence, std::function<void()>>> keys = {
+        {QKeySequence(Qt::CTRL | Qt::Key_N), [this] { onCustomerNewClicked(); }},
+        {QKeySequence(Qt::Key_Delete), [this] { onCustomerDeleteClicked(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { onCustomerSaveClicked(); }},
+        {QKeySequence(Qt::Key_F3), [this] { onCustomerF3Clicked(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { onCustomerToggleClicked(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+             ui->searchTextEdit->setFocus();
+             ui->searchTextEdit->selectAll();
+         }},
+    };
+    for (const auto &[key, action] : keys) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setEnabled(false);
+        connect(shortcut, &QShortcut::activated, this, action);
+        customerShortcuts.append(shortcut);
+    }
+    customerList->load();
+    updateCustomerNameCompleter();
+}
+
+void MainWindow::updateCustomerNameCompleter()
+{
+    if (!nameModel)
+        return;
+    nameIdentities = customers::nameIndex(config->localUser.getAllCustomers());
+    nameModel->setStringList(customers::sortedNames(nameIdentities));
+}
+
+bool MainWindow::saveCustomerTableChanges()
+{
+    return customerList && customerList->save();
+}
+
+void MainWindow::onCustomerNewClicked()
+{
+    if (customerView)
+        customerList->addNew();
+}
+
+void MainWindow::onCustomerDeleteClicked()
+{
+    if (customerView)
+        customerList->removeCurrent();
+}
+
+void MainWindow::onCustomerSaveClicked()
+{
+    if (!customerView)
+        return;
+    customerList->endEdit();
+    if (!saveCustomerTableChanges())
+        return;
+    customerList->load();
+    updateCustomerNameCompleter();
+    showSucc(QStringLiteral("Müşteri bilgileri kaydedildi."));
+    customerList->clearFocus();
+    customerList->setCurrentItem(nullptr);
+}
+
+void MainWindow::onCustomerF3Clicked()
+{
+    if (!customerView)
+        return;
+    int row = customerList->currentRow();
+    if (row < 0)
+        return;
+    if (!customerList->edits.changedRows.isEmpty()) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, QStringLiteral("Kaydet"),
+            QStringLiteral("Müşteri bilgilerinde değişiklik yaptınız. Kaydetmek istiyor musunuz?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel)
+            return;
+        if (answer == QMessageBox::Yes) {
+            // The save and the reload may move the row: it is found again by its texts.
+            const QStringList texts = customerList->rowTexts(row);
+            if (!saveCustomerTableChanges())
+                return;
+            showSucc(QStringLiteral("Müşteri bilgileri kaydedildi."));
+            customerList->load();
+            updateCustomerNameCompleter();
+            QString name = texts.value(customers::CName).trimmed();
+            normalizeName(name);
+            for (int r = 0; r < customerList->rowCount(); ++r) {
+                if (customerList->rowTexts(r).value(customers::CIdent) == texts.value(customers::CIdent).trimmed()
+                    && customerList->rowTexts(r).value(customers::CName) == name)
+                    row = r;
+            }
+        }
+    }
+    const QTableWidgetItem *nameCell = customerList->item(row, customers::CName);
+    if (!nameCell)
+        return;
+    const QString name = nameCell->text();
+    const QTableWidgetItem *identCell = customerList->item(row, customers::CIdent);
+    const qint64 ident = identCell ? identCell->text().trimmed().toLongLong() : 0;
+    customerList->edits.changedRows.clear();
+    leaveCustomerView();
+    addNewWithCustomer(name, ident);
+}
+
+void MainWindow::scheduleIdentSelection(int tableRow, int rowIndex, const QString &name)
+{
+    if (tableRow < 0 || rowIndex < 0 || !table || name.trimmed().isEmpty())
+        return;
+    // Posted: the editor that chose the name is still closing.
+    QTimer::singleShot(0, this, [this, tableRow, rowIndex, name] {
+        if (rowIndex >= rows.size() || tableRow >= table->rowCount())
+            return;
+        Row &row = rows[rowIndex];
+        row.set(ColName, name);
+        const QList<qint64> idents = nameIdentities.value(name);
+        if (idents.size() == 1)
+            row.set(ColIdent, idents.first());
+        else if (idents.size() >= 2)
+            row.set(ColIdent, qint64(0));   // the person chooses among them
+        {
+            const Quiet quiet(table);
+            for (int c = 0; c < table->columnCount(); ++c)
+                refreshItem(table->item(tableRow, c));
+        }
+        table->setCurrentCell(tableRow, ColIdent);
+        refreshItem(table->item(tableRow, ColIdent));
+    });
+}
+
+void MainWindow::openCustomerDialog()
+{
+    if (!tableReady)
+        return;
+    const QList<int> selected = customerView ? QList<int>() : selectedIndices();
+    if (selected.size() > 1)
+        return;
+    User &user = config->localUser;
+    CustomerDialog dialog(user, this);
+    if (selected.size() == 1) {
+        const Row &row = rows.at(selected.first());
+        const qint64 n = row.ident();
+        const QString m = QString::fromLatin1(row.names.value(0));
+        const CustomerInfo found = user.getCustomer(n, m);
+        if (found.ident != 0) {
+            dialog.setCustomerInfo(found, false);
+        } else {
+            CustomerInfo fresh;
+            fresh.ident = n;
+            fresh.name = m;
+            dialog.setCustomerInfo(fresh, true);
+        }
+    } else {
+        dialog.setCustomerInfo(CustomerInfo(), true);
+    }
+    if (dialog.exec() != QDialog::Accepted || !dialog.shouldSave())
+        return;
+    CustomerInfo info = dialog.getCustomerInfo();
+    if (info.ident <= 0) {
+        showWarn(QStringLiteral("Müşteri bilgileri kaydedilemedi. TC numarası gereklidir. "));
+        return;
+    }
+    if (!customers::isValidIdent(info.ident)) {
+        showWarn(QStringLiteral("Müşteri bilgileri kaydedilemedi. Geçersiz kimlik numarası."));
+        return;
+    }
+    normalizeName(info.name);
+    if (info.name.isEmpty()) {
+        showWarn(QStringLiteral("Müşteri bilgileri kaydedilemedi. Ad Soyad boş olamaz."));
+        return;
+    }
+    if (!user.addCustomer(info, true)) {
+        showFail(QStringLiteral("Müşteri bilgileri kaydedilemedi!"));
+        return;
+    }
+    showSucc(QStringLiteral("Müşteri bilgileri kaydedildi."));
+    updateCustomerNameCompleter();
+    if (customerView)
+        customerList->load();
+}
+
+// ---- the link to a server ----
+
+void MainWindow::connectWebSocket()
+{
+    if (serverLink)
+        serverLink->connectWebSocket();
+}
+
+// Runs with fileRequestOpen set by the relay that posted it; clears it once answered.
+void MainWindow::askToLoadRelay(const QList<StatementFile> &files, int count)
+{
+    if (files.isEmpty()) {
+        fileRequestOpen = false;
+        return;
+    }
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, QStringLiteral("Dosya talebi"), relayQuestion(count),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    fileRequestOpen = false;
+    if (answer != QMessageBox::Yes)
+        return;
+    // Loaded from files like a pick, so the load's progress, pricing and reports are the same.
+    relayDir = std::make_unique<QTemporaryDir>();
+    if (!relayDir->isValid()) {
+        showFail(QStringLiteral("Gelen dosyalar kaydedilemedi."));
+        return;
+    }
+    QStringList paths;
+    for (int i = 0; i < files.size(); ++i) {
+        QString base = QFileInfo(files.at(i).name).fileName();
+        if (base.isEmpty() || base.startsWith(QLatin1Char('.')))
+            base = QStringLiteral("ekstre");
+        const QString path = relayDir->filePath(QStringLiteral("%1-%2").arg(i + 1).arg(base));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(files.at(i).data) == files.at(i).data.size())
+            paths.append(path);
+    }
+    addFiles(paths);
+}

@@ -15,10 +15,15 @@
 #include <memory>
 
 class Config;
+class CustomerView;
 class QLabel;
+class QShortcut;
+class QStringListModel;
+class QTemporaryDir;
+class ServerLink;
+struct StatementFile;
 class QComboBox;
 class QCompleter;
-class QStringListModel;
 class ComboBox;
 class Invoicing;
 class QStatusBar;
@@ -120,6 +125,22 @@ public:
     QStringListModel *nameModel = nullptr;
     QCompleter *nameCompleter = nullptr;
 
+    // The customer directory (Ctrl+E, F2) and the link to a server.
+    void updateCustomerNameCompleter();
+    bool saveCustomerTableChanges();
+    void onCustomerNewClicked();
+    void onCustomerDeleteClicked();
+    void onCustomerSaveClicked();
+    void onCustomerF3Clicked();
+    void onCustomerToggleClicked() { on_customerViewButton_clicked(); }
+    void connectWebSocket();
+    // After a name was chosen for a row: on the next turn of the event loop the row takes the
+    // name and, when the directory knows one number for it, that number; for several, none.
+    void scheduleIdentSelection(int tableRow, int rowIndex, const QString &name);
+    CustomerView *customerList = nullptr;
+    ServerLink *serverLink = nullptr;
+    bool fileRequestOpen = false;
+
 private Q_SLOTS:
     void on_pickFileButton_clicked();
     void on_settingsButton_clicked();
@@ -205,7 +226,11 @@ private:
     void showData(const QString &text, const QString &title);
     void openSettings(bool advanced);
     void openCustomerDialog();
-    QString customerCountText() const;
+    void setupCustomerTable();
+    void leaveCustomerView();
+    void askToLoadRelay(const QList<StatementFile> &files, int count);
+    QList<QShortcut *> customerShortcuts;
+    std::unique_ptr<QTemporaryDir> relayDir;   // relayed statements, loaded from here like picked files
 
     std::unique_ptr<Ui::MainWindow> ui;
     TableWidget *table = nullptr;

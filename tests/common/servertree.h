@@ -74,9 +74,10 @@ public:
         return 0;
     }
 
-    bool start()
+    // On a free pair of ports, or again on the given one (a server that comes back).
+    bool start(quint16 samePort = 0)
     {
-        port = freePortPair();
+        port = samePort != 0 ? samePort : freePortPair();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(root.path() + "/bin/corvina",
                       {"--server", "--host", "127.0.0.1", "--port", QString::number(port)});

@@ -3,6 +3,7 @@
 
     bench/attack.py [BIN_DIR]        BIN_DIR holds corvina; default build-bench/bin
     QUICK=1 bench/attack.py          shorter phases, no wait for the idle time-out
+    ONLY=150,000 bench/attack.py     only the phases whose name holds the text (and "idle")
 
 Each phase repeats one way of wearing the server down while a normal client asks for
 /api/integrations and prices a payment every 100 ms. Per phase it prints the server's peak
@@ -32,6 +33,7 @@ except ImportError:
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 QUICK = os.environ.get("QUICK") == "1"
+ONLY = os.environ.get("ONLY", "")
 BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench", "bin"))
 DATA = os.path.join(os.path.dirname(BIN), "data")
 # Uploads take the query that gave the upload limit to every build: the limit once read the
@@ -316,6 +318,27 @@ def large_uploads(server, token, rows, times=3):
     return "%d-row statement (%.1f MB) x%d: %s" % (rows, os.path.getsize(path) / 1e6, times, "; ".join(notes))
 
 
+def in_child(action):
+    """The text `action` returns, worked out in a forked child. Encoding, masking and parsing
+    large messages hold the GIL for seconds, and the normal client's thread of this process
+    would count that as the server's latency."""
+    reader, writer = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(reader)
+        try:
+            text = action()
+        except BaseException as error:  # noqa: B036 - reported, the child must not go on
+            text = "failed: %r" % error
+        os.write(writer, text.encode())
+        os._exit(0)
+    os.close(writer)
+    with os.fdopen(reader, "rb") as pipe:
+        text = pipe.read().decode()
+    os.waitpid(child, 0)
+    return text
+
+
 def guessing(server, seconds=5):
     login(server.port, "tahmin", "dogru")
     body = json.dumps({"name": "tahmin", "pass": base64.urlsafe_b64encode(b"yanlis").decode().rstrip("=")})
@@ -342,6 +365,8 @@ def main():
         rows = []
 
         def phase(name, action):
+            if ONLY and ONLY not in name and name != "idle":
+                return
             time.sleep(1)
             watch.reset()
             note = action()
@@ -358,12 +383,15 @@ def main():
         phase("20 bodies without a token", lambda: held_bodies(server, None, hold=5 if QUICK else 10))
         phase("20 bodies with a token", lambda: held_bodies(server, attacker, hold=5 if QUICK else 10))
         phase("10,000 idle sockets", lambda: idle_sockets(server, hold=5))
-        phase("WebSocket peers that never read", lambda: slow_websockets(server, attacker, hold=5 if QUICK else 10))
+        phase("WebSocket peers that never read",
+              lambda: in_child(lambda: slow_websockets(server, attacker, hold=5 if QUICK else 10)))
         before_lines = server.log_size()[1]
-        phase("1,000-row upload, exchange down", lambda: large_uploads(server, attacker, 1000, times=1))
+        phase("1,000-row upload, exchange down",
+              lambda: in_child(lambda: large_uploads(server, attacker, 1000, times=1)))
         upload_lines = server.log_size()[1] - before_lines
         phase("150,000-row uploads",
-              lambda: large_uploads(server, attacker, 30000 if QUICK else 150000, times=1 if QUICK else 3))
+              lambda: in_child(lambda: large_uploads(server, attacker, 30000 if QUICK else 150000,
+                                                     times=1 if QUICK else 3)))
         phase("password guessing", lambda: guessing(server))
         size, lines = server.log_size()
         print("attack: log lines of the 1,000-row upload with the exchange down: %d; whole run: %d lines, %.1f MB"

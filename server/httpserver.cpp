@@ -201,6 +201,16 @@ void HttpServer::addCorsHeaders(QHttpServerResponse &response)
         response.addHeader(name, value);
 }
 
+namespace {
+
+QByteArray httpDate()
+{
+    const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
+    return date.toLatin1() + " GMT";
+}
+
+} // namespace
+
 QHttpServerResponse HttpServer::createJsonResponse(const QJsonArray &array, int status)
 {
     return createJsonResponse(QJsonDocument(array).toJson(QJsonDocument::Compact), status);
@@ -213,9 +223,19 @@ QHttpServerResponse HttpServer::createJsonResponse(const QByteArray &json, int s
     QHttpServerResponse response("application/json; charset=utf-8", json, QHttpServerResponse::StatusCode(status));
     addCorsHeaders(response);
     response.addHeader("Server", "Corvina-Server/1.0");
-    const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
-    response.addHeader("Date", date.toLatin1() + " GMT");
+    response.addHeader("Date", httpDate());
     return response;
+}
+
+void HttpServer::writeJsonHead(QHttpServerResponder &responder, qint64 length, int status)
+{
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(status));
+    responder.writeHeader("Content-Type", "application/json; charset=utf-8");
+    for (const auto &[name, value] : corsHeaders)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Server", "Corvina-Server/1.0");
+    responder.writeHeader("Date", httpDate());
+    responder.writeHeader("Content-Length", QByteArray::number(length));
 }
 
 QHttpServerResponse HttpServer::createErrorResponse(int status, const QString &error)

@@ -83,6 +83,9 @@ public:
     static QHttpServerResponse createJsonResponse(const QJsonArray &array, int status);
     // The same for a body already written as compact JSON.
     static QHttpServerResponse createJsonResponse(const QByteArray &json, int status);
+    // The status line and headers createJsonResponse gives a body of `length` bytes, for a
+    // body the caller writes itself.
+    static void writeJsonHead(QHttpServerResponder &responder, qint64 length, int status);
     static QHttpServerResponse createErrorResponse(int status, const QString &error);
     // The HTTP form of an endpoint's answer.
     static QHttpServerResponse respond(const ApiAnswer &answer);
@@ -131,6 +134,8 @@ private:
     struct StatementJob;
     void lookUpRates(const std::shared_ptr<StatementJob> &import, qsizetype from);
     void answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json);
+    // Writes a large answer as the socket drains; the pages go back once it is out.
+    void feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket, const QByteArray &json);
     QHttpServerResponse handleCalcEndpoint(const ApiRequest &request);
     // Invoices through the user's integrator.
     QHttpServerResponse handlePrepareEndpoint(const ApiRequest &request);

@@ -220,6 +220,14 @@ void HttpServer::lookUpRates(const std::shared_ptr<StatementJob> &import, qsizet
     });
 }
 
+namespace {
+
+// What a large answer keeps in the socket's buffer at a time: each write is a short copy,
+// and the answer is never held twice.
+constexpr qint64 feedChunk = 1024 * 1024;
+
+} // namespace
+
 void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json)
 {
     const auto it = waiting.find(job);
@@ -227,25 +235,83 @@ void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteAr
         return;
     Waiting done = std::move(it->second);
     waiting.erase(it);
-    QHttpServerResponse response = answer.failed() ? respond(answer) : createJsonResponse(json, 200);
-    logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), int(response.statusCode()), done.peer, done.uid);
-    // A client that left meanwhile has no socket to answer on.
-    if (done.socket)
-        response.write(std::move(*done.responder));
-    // The allocator keeps the pages of a large import (a small workbook can hold many rows:
-    // the answer tells); hand them back, off the event loop, now and once the socket has
-    // sent the answer's copy in its buffer.
-    if (!done.large && json.size() <= 1024 * 1024)
-        return;
-    importPool.start([] { malloc_trim(0); });
-    if (!done.socket || done.socket->bytesToWrite() == 0)
-        return;
-    auto drained = std::make_shared<QMetaObject::Connection>();
-    *drained = connect(done.socket, &QTcpSocket::bytesWritten, this, [this, socket = done.socket, drained] {
-        if (socket && socket->bytesToWrite() > 0)
+    const bool connected = done.socket && done.socket->state() == QAbstractSocket::ConnectedState;
+    if (!answer.failed() && json.size() > feedChunk) {
+        logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), 200, done.peer, done.uid);
+        if (connected) {
+            feedAnswer(*done.responder, done.socket, json);
             return;
-        disconnect(*drained);
+        }
+    } else {
+        QHttpServerResponse response = answer.failed() ? respond(answer) : createJsonResponse(json, 200);
+        logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), int(response.statusCode()), done.peer,
+                   done.uid);
+        // A client that left meanwhile has no socket to answer on.
+        if (done.socket)
+            response.write(std::move(*done.responder));
+    }
+    // The allocator keeps the pages of a large import (a small workbook can hold many rows);
+    // hand them back off the event loop.
+    if (done.large || json.size() > feedChunk)
         importPool.start([] { malloc_trim(0); });
+}
+
+void HttpServer::feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket, const QByteArray &json)
+{
+    struct Feed
+    {
+        QByteArray json;
+        qsizetype sent = 0;
+        QPointer<QTcpSocket> socket;
+        QList<QMetaObject::Connection> connections;
+        bool finished = false;
+    };
+    auto feed = std::make_shared<Feed>();
+    feed->json = json;
+    feed->socket = socket;
+    writeJsonHead(responder, json.size(), 200);
+    feed->sent = qMin<qsizetype>(feedChunk, json.size());
+    responder.writeBody(json.constData(), feed->sent);
+
+    // `all`: the rest at once, for a request that follows on the same connection.
+    const auto pump = [feed](bool all) {
+        while (feed->socket && feed->sent < feed->json.size() && (all || feed->socket->bytesToWrite() < feedChunk)) {
+            const qsizetype n = qMin<qsizetype>(feedChunk, feed->json.size() - feed->sent);
+            if (feed->socket->write(feed->json.constData() + feed->sent, n) != n)
+                break;
+            feed->sent += n;
+        }
+    };
+    // Once the answer is in the socket's hands (or the socket is gone) its memory is freed
+    // and the pages handed back, off the event loop.
+    const auto finish = [this, feed] {
+        if (std::exchange(feed->finished, true))
+            return;
+        for (const QMetaObject::Connection &connection : std::as_const(feed->connections))
+            disconnect(connection);
+        feed->connections.clear();
+        // A closing server tears its pool down before its sockets.
+        if (closed) {
+            feed->json = QByteArray();
+            return;
+        }
+        importPool.start([json = std::exchange(feed->json, QByteArray())]() mutable {
+            json = QByteArray();
+            malloc_trim(0);
+        });
+    };
+    feed->connections.append(connect(socket, &QTcpSocket::bytesWritten, this, [feed, pump, finish] {
+        pump(false);
+        if (!feed->socket || feed->sent == feed->json.size() || feed->socket->state() != QAbstractSocket::ConnectedState)
+            finish();
+    }));
+    feed->connections.append(connect(socket, &QAbstractSocket::disconnected, this, finish));
+    feed->connections.append(connect(socket, &QObject::destroyed, this, finish));
+    tcpServer.beforeNextArrival(socket, [feed, pump, finish] {
+        if (feed->finished)
+            return;
+        pump(true);
+        finish();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -161,11 +162,24 @@ void RequestGate::forget(QTcpSocket *socket)
     watches.erase(it);
 }
 
+void RequestGate::beforeNextArrival(QTcpSocket *socket, std::function<void()> before)
+{
+    if (auto it = watches.find(socket); it != watches.end())
+        it->beforeArrival = std::move(before);
+}
+
 void RequestGate::inspect(QTcpSocket *socket)
 {
     auto it = watches.find(socket);
     if (it == watches.end())
         return;
+    if (it->beforeArrival) {
+        const std::function<void()> before = std::exchange(it->beforeArrival, nullptr);
+        before();
+        it = watches.find(socket);
+        if (it == watches.end())
+            return;
+    }
     // What the HTTP server has not read yet is what the gate saw before and did not hand
     // over, followed by what is new.
     const qint64 available = socket->bytesAvailable();

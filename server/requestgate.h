@@ -103,6 +103,10 @@ public:
     // exactly one. A request the gate never saw gets an empty admission (no user).
     Ticket take(QTcpSocket *socket);
 
+    // Runs `before` once, ahead of the HTTP server, when the connection's next bytes
+    // arrive: the rest of an answer still being written must precede the next answer.
+    void beforeNextArrival(QTcpSocket *socket, std::function<void()> before);
+
     qint64 bytesInFlight() const { return inFlight; }
     int connectionCount() const { return int(watches.size()); }
 
@@ -135,6 +139,7 @@ private:
         QHostAddress peer;
         QByteArray method;        // of the current request, for the log
         QString path;
+        std::function<void()> beforeArrival;
     };
 
     void inspect(QTcpSocket *socket);

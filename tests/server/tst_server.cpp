@@ -109,6 +109,7 @@ private Q_SLOTS:
     void requestBounds();
     void largeUploadWithOrWithoutQuery_data();
     void largeUploadWithOrWithoutQuery();
+    void largeAnswerBeforePipelinedRequest();
     void slowIdleAndCrowdedConnections();
     void prepare_data();
     void prepare();
@@ -910,6 +911,56 @@ QByteArray answerUntilClosed(QTcpSocket &socket, int ms)
 }
 
 } // namespace
+
+void TestServer::largeAnswerBeforePipelinedRequest()
+{
+    // Megabytes of rows go out as the socket drains. A request sent behind the upload on the
+    // same connection while the answer is still being written is answered after all of it.
+    const int payments = 40000;
+    QByteArray statement = "Hesap Hareketleri\r\n\r\nTarih;Saat;A\xe7\xfdklama;Tutar;Bakiye;Dekont No\r\n";
+    for (int i = 0; i < payments; ++i) {
+        statement += QByteArray::number(1 + i % 28).rightJustified(2, '0') + ".10.2025;10:00;FAST GELEN AYSE YILMAZ "
+                     + QByteArray::number(i) + ";" + QByteArray::number(100 + i) + ",00;1.000,00;"
+                     + QByteArray::number(1000000 + i) + "\r\n";
+    }
+    const QByteArray body = "--b1\r\nContent-Disposition: form-data; name=\"f\"; filename=\"ekstre.txt\"\r\n\r\n"
+                            + statement + "\r\n--b1--\r\n";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port);
+    QVERIFY(socket.waitForConnected(5000));
+    // A small window: what the kernel takes in is a fraction of the answer.
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    socket.write("POST /api/parse HTTP/1.1\r\nHost: x\r\nAuthorization: " + token.toLatin1()
+                 + "\r\nContent-Type: multipart/form-data; boundary=b1\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    // The first bytes of the answer; the kernel's buffers then fill, and the rest waits.
+    QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > 0 || socket.waitForReadyRead(100), 60000);
+    QTest::qWait(100);
+    socket.write("GET /api/integrations HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray received;
+    qsizetype headEnd = -1;
+    qint64 length = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        received += socket.readAll();
+        if (headEnd < 0 && (headEnd = received.indexOf("\r\n\r\n")) >= 0) {
+            static const QRegularExpression lengthHeader("\r\nContent-Length: (\\d+)\r\n");
+            length = lengthHeader.match(QString::fromLatin1(received.left(headEnd + 2))).captured(1).toLongLong();
+        }
+        return headEnd >= 0 && received.size() >= headEnd + 4 + length && received.indexOf("\r\n\r\n", headEnd + 4 + length) > 0
+               && received.endsWith("]");
+    }()), 60000);
+    QVERIFY2(received.startsWith("HTTP/1.1 200"), received.left(200).constData());
+    QVERIFY(received.left(headEnd).contains("Content-Type: application/json; charset=utf-8"));
+    QVERIFY(length > 4 * 1024 * 1024);
+    const QByteArray answer = received.mid(headEnd + 4, length);
+    QJsonParseError error;
+    const QJsonArray rows = QJsonDocument::fromJson(answer, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(rows.size(), payments);
+    const QByteArray next = received.mid(headEnd + 4 + length);
+    QVERIFY2(next.startsWith("HTTP/1.1 200"), next.left(200).constData());
+    QVERIFY(next.contains("\r\n\r\n["));
+}
 
 void TestServer::slowIdleAndCrowdedConnections()
 {

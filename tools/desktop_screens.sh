@@ -23,7 +23,7 @@ d.flush()
 PY
   }
   start() {
-    "$tree/bin/corvina" >>"$tree/corvina.log" 2>&1 &
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$tree/no-session-bus" "$tree/bin/corvina" >>"$tree/corvina.log" 2>&1 &
     pid=$!
     wid=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvina$' | head -n 1)
   }

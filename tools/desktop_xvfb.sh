@@ -22,7 +22,9 @@ if [ "$mode" = --inside ]; then
   # Runs under xvfb-run: $1 the tree, $2 the mode, then the mode's arguments.
   tree=$1 mode=$2
   shift 2
-  "$tree/bin/corvina" >"$tree/corvina.log" 2>&1 &
+  # No session bus here: an address that refuses at once, so Qt's accessibility bridge does not
+  # wait on an autolaunched bus that never answers.
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$tree/no-session-bus" "$tree/bin/corvina" >"$tree/corvina.log" 2>&1 &
   pid=$!
   # A sanitizer build on a busy machine can take a minute to show its first window.
   wid=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvina$' | head -n 1) || true

@@ -72,6 +72,7 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
       port(port),
       wsServer(new QWebSocketServer(QStringLiteral("Corvina"), QWebSocketServer::NonSecureMode, this))
 {
+    connect(&wsListener, &QTcpServer::newConnection, this, &HttpServer::onWebSocketTcpConnection);
     connect(wsServer, &QWebSocketServer::newConnection, this, &HttpServer::onWebSocketNewConnection);
 
     connect(this, &HttpServer::serverStarted, this, [](const QHostAddress &, quint16 p) {
@@ -149,10 +150,10 @@ bool HttpServer::listen()
     }
     closed = false;
     const quint16 wsPort = quint16((port + 100) % 65536);
-    if (wsServer->listen(host, wsPort))
+    if (wsListener.listen(host, wsPort))
         qCInfo(lcServer) << "WebSocket server listening on port" << wsPort;
     else
-        qCWarning(lcServer) << "WebSocket server failed to listen on port" << wsPort << wsServer->errorString();
+        qCWarning(lcServer) << "WebSocket server failed to listen on port" << wsPort << wsListener.errorString();
     Q_EMIT serverStarted(host, port);
     return true;
 }
@@ -176,8 +177,8 @@ void HttpServer::close()
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
         socket->deleteLater();
     }
-    if (wsServer->isListening())
-        wsServer->close();
+    if (wsListener.isListening())
+        wsListener.close();
     if (tcpServer.isListening()) {
         tcpServer.close();
         Q_EMIT serverStopped();

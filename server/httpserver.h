@@ -47,6 +47,7 @@ struct WsClientInfo
     QString clientType;   // lower-cased "client" query item, e.g. "desktop"
     QString token;        // the session it was admitted with; ending the session closes it
     QString peer;         // address:port, read while the socket still knows it
+    QPointer<QTcpSocket> tcp;  // the connection under the socket, where relays are queued
     qint64 lastProgress = 0;   // when its send queue last moved (ms of the hub's clock)
     QStringList pending;       // messages received, not yet handled
     bool working = false;      // one of its messages is being handled
@@ -142,13 +143,16 @@ private:
     QHttpServerResponse handleActionEndpoint(const ApiRequest &request);
 
     // WebSocket hub.
+    void onWebSocketTcpConnection();
     void onWebSocketNewConnection();
     void onWebSocketTextMessage(QWebSocket *socket, const QString &message);
     void onWebSocketDisconnected(QWebSocket *socket);
     void startWebSocketMessage(QWebSocket *socket);
-    void finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome);
+    // `frames`: the relay as wsTextFrames() frames it, empty when nothing is relayed.
+    void finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome,
+                                const QByteArray &frames);
     // Queues a relay for a peer, or closes a peer that does not read (false).
-    bool relayTo(QWebSocket *peer, const QString &text, qint64 bytes);
+    bool relayTo(QWebSocket *peer, const QByteArray &frames);
     void closeWebSocket(QWebSocket *socket, const char *why);
     void sweepWebSockets();
     // Closes the user's connections whose session has ended (logout, password change).
@@ -176,6 +180,8 @@ private:
     };
     std::unordered_map<quint64, Waiting> waiting;
     quint64 jobs = 0;
+    QTcpServer wsListener;
+    QHash<QString, QTcpSocket *> wsHandshakes;   // by address:port, until wsServer admits them
     QWebSocketServer *wsServer = nullptr;
     QMap<QWebSocket *, WsClientInfo> wsClients;
     QMap<int, QList<QWebSocket *>> userSockets;

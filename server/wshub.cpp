@@ -115,6 +115,45 @@ QString userFilesDir(const User &user)
            + Config::now().date().toString(QStringLiteral("ddMMyyyy"));
 }
 
+QByteArray wsTextFrames(const QByteArray &utf8, qint64 frameBytes)
+{
+    frameBytes = qMax<qint64>(1, frameBytes);
+    const qint64 size = utf8.size();
+    const auto continues = [&utf8](qint64 at) { return (uchar(utf8.at(at)) & 0xc0) == 0x80; };
+    QByteArray frames;
+    frames.reserve(size + (size / frameBytes + 1) * 10);
+    qint64 from = 0;
+    do {
+        // A fragment ends between characters: Qt's receiver refuses a text fragment that
+        // ends inside one (close code 1007), although the message as a whole is valid.
+        qint64 end = qMin(size, from + frameBytes);
+        while (end < size && end > from && continues(end))
+            --end;
+        if (end == from) {   // a character longer than a fragment: the fragment grows
+            end = qMin(size, from + frameBytes);
+            while (end < size && continues(end))
+                ++end;
+        }
+        const qint64 length = end - from;
+        // FIN on the last fragment; the first is a text frame, the rest continue it.
+        frames.append(char((end == size ? 0x80 : 0x00) | (from == 0 ? 0x01 : 0x00)));
+        if (length < 126) {
+            frames.append(char(length));
+        } else if (length <= 0xffff) {
+            frames.append(char(126));
+            frames.append(char(length >> 8));
+            frames.append(char(length & 0xff));
+        } else {
+            frames.append(char(127));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frames.append(char((length >> shift) & 0xff));
+        }
+        frames.append(utf8.constData() + from, length);
+        from = end;
+    } while (from < size);
+    return frames;
+}
+
 bool relayReaches(const QString &destination, const QString &clientType)
 {
     return destination.isEmpty() || destination == QLatin1String("all") || clientType.toLower() == destination;
@@ -211,6 +250,21 @@ WsMessageOutcome receiveWsMessage(const WsSender &sender, const QString &message
     return outcome;
 }
 
+void HttpServer::onWebSocketTcpConnection()
+{
+    // The hub's own listener hands each connection to wsServer for the handshake and keeps
+    // its TCP socket, so that a relay's frames can be queued on it as they are.
+    while (QTcpSocket *tcp = wsListener.nextPendingConnection()) {
+        const QString key = QStringLiteral("%1:%2").arg(tcp->peerAddress().toString()).arg(tcp->peerPort());
+        wsHandshakes.insert(key, tcp);
+        connect(tcp, &QObject::destroyed, this, [this, key, tcp] {
+            if (wsHandshakes.value(key) == tcp)
+                wsHandshakes.remove(key);
+        });
+        wsServer->handleConnection(tcp);
+    }
+}
+
 void HttpServer::onWebSocketNewConnection()
 {
     QWebSocket *socket = wsServer->nextPendingConnection();
@@ -220,6 +274,7 @@ void HttpServer::onWebSocketNewConnection()
     socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
     // The address is gone once the socket is closed: read it first.
     const QString peer = peerText(socket);
+    const QPointer<QTcpSocket> tcp = wsHandshakes.take(peer);
 
     const WsAdmission admission = admitWebSocket(*config, socket->requestUrl(), &loginThrottle, socket->peerAddress());
     if (admission.uid == 0) {
@@ -242,7 +297,7 @@ void HttpServer::onWebSocketNewConnection()
         if (auto it = wsClients.find(socket); it != wsClients.end())
             it->lastProgress = wsClock.elapsed();
     });
-    wsClients.insert(socket, WsClientInfo{admission.uid, admission.clientType, admission.token, peer, wsClock.elapsed()});
+    wsClients.insert(socket, WsClientInfo{admission.uid, admission.clientType, admission.token, peer, tcp, wsClock.elapsed()});
     userSockets[admission.uid].append(socket);
     sendJson(socket, QJsonObject{{"type", "ok"}, {"token", admission.token}});
     // A client that reconnects in a loop logs once a minute.
@@ -279,26 +334,29 @@ void HttpServer::startWebSocketMessage(QWebSocket *socket)
     const QString message = info.pending.takeFirst();
     const WsSender sender = wsSender(*config, info.userId);
     const QPointer<QWebSocket> guard(socket);
-    // Decoding and storing a large upload stays off the event loop; hubPool is drained
-    // before the server goes (close()).
+    const qint64 frameBytes = qint64(socket->outgoingFrameSize());
+    // Decoding, storing and framing a large upload stay off the event loop; hubPool is
+    // drained before the server goes (close()).
     HttpServer *self = this;
-    hubPool.start([self, guard, socket, sender, message] {
-        const WsMessageOutcome outcome = receiveWsMessage(sender, message);
-        QMetaObject::invokeMethod(self, [self, guard, socket, sender, outcome] {
-            self->finishWebSocketMessage(guard ? socket : nullptr, sender.uid, outcome);
+    hubPool.start([self, guard, socket, sender, message, frameBytes] {
+        WsMessageOutcome outcome = receiveWsMessage(sender, message);
+        const QByteArray frames = outcome.relay.isEmpty() ? QByteArray() : wsTextFrames(outcome.relay, frameBytes);
+        outcome.relay = QByteArray();
+        QMetaObject::invokeMethod(self, [self, guard, socket, sender, outcome, frames] {
+            self->finishWebSocketMessage(guard ? socket : nullptr, sender.uid, outcome, frames);
         }, Qt::QueuedConnection);
     });
 }
 
-void HttpServer::finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome)
+void HttpServer::finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome,
+                                        const QByteArray &frames)
 {
-    if (!outcome.relay.isEmpty()) {
-        const QString text = QString::fromUtf8(outcome.relay);
+    if (!frames.isEmpty()) {
         // Copied: a peer that does not read is closed on the way, which changes the list.
         const QList<QWebSocket *> peers = userSockets.value(uid);
         for (QWebSocket *peer : peers) {
             if (peer != socket && relayReaches(outcome.destination, wsClients.value(peer).clientType))
-                relayTo(peer, text, outcome.relay.size());
+                relayTo(peer, frames);
         }
     }
     const auto it = socket ? wsClients.find(socket) : wsClients.end();
@@ -310,8 +368,9 @@ void HttpServer::finishWebSocketMessage(QWebSocket *socket, int uid, const WsMes
         startWebSocketMessage(socket);
 }
 
-bool HttpServer::relayTo(QWebSocket *peer, const QString &text, qint64 bytes)
+bool HttpServer::relayTo(QWebSocket *peer, const QByteArray &frames)
 {
+    const qint64 bytes = frames.size();
     // An empty queue takes any message; a backlog is what is bounded.
     const qint64 queued = peer->bytesToWrite();
     if (queued > 0 && queued + bytes > wsLimits.peerQueue) {
@@ -325,9 +384,15 @@ bool HttpServer::relayTo(QWebSocket *peer, const QString &text, qint64 bytes)
         closeWebSocket(peer, "the server's send queues are full");
         return false;
     }
+    WsClientInfo &info = wsClients[peer];
+    // Gone with its connection, or closing: no data frames after the close frame.
+    if (!info.tcp || peer->state() != QAbstractSocket::ConnectedState)
+        return false;
     if (queued == 0)
-        wsClients[peer].lastProgress = wsClock.elapsed();
-    peer->sendTextMessage(text);
+        info.lastProgress = wsClock.elapsed();
+    // The socket's buffer shares the frames: one copy of a relay however many peers get it.
+    // QWebSocket writes each of its own messages whole, so the frames never fall inside one.
+    info.tcp->write(frames);
     return true;
 }
 

@@ -46,6 +46,11 @@ WsSender wsSender(Config &config, int uid);
 // ...and the message itself, on any thread: it may carry tens of megabytes to decode and store.
 WsMessageOutcome receiveWsMessage(const WsSender &sender, const QString &message);
 
+// A text message as the hub's server side frames it: unmasked fragments of at most
+// `frameBytes` each, cut between characters. A relay is framed once and the same bytes are
+// queued for every peer.
+QByteArray wsTextFrames(const QByteArray &utf8, qint64 frameBytes);
+
 // Whether a connection of kind `clientType` receives a relay meant for `destination`.
 bool relayReaches(const QString &destination, const QString &clientType);
 

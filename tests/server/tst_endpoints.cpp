@@ -18,7 +18,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -80,6 +84,8 @@ private Q_SLOTS:
     void webSocketMessages_data();
     void webSocketMessages();
     void webSocketFilesAreWholeAndApart();
+    void webSocketRelayFrames_data();
+    void webSocketRelayFrames();
 
 private:
     // A fresh account and its loaded user.
@@ -669,6 +675,57 @@ void TestEndpoints::webSocketMessages()
     for (const QJsonValue &file : QJsonDocument::fromJson(outcome.relay).object().value("files").toArray())
         names << file.toObject().value("filename").toString();
     QCOMPARE(names, relayed);
+}
+
+void TestEndpoints::webSocketRelayFrames_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<qint64>("frameBytes");
+    const QByteArray cedilla = QString(QStringLiteral("\u00e7")).toUtf8();
+    // The lengths where the header's length field changes form, and fragments.
+    QTest::newRow("empty") << QByteArray() << qint64(512);
+    QTest::newRow("one byte") << QByteArray("x") << qint64(512);
+    QTest::newRow("125 bytes, one-byte length") << QByteArray(125, 'a') << qint64(1 << 20);
+    QTest::newRow("126 bytes, two-byte length") << QByteArray(126, 'b') << qint64(1 << 20);
+    QTest::newRow("65,535 bytes") << QByteArray(65535, 'c') << qint64(1 << 20);
+    QTest::newRow("65,536 bytes, eight-byte length") << QByteArray(65536, 'd') << qint64(1 << 20);
+    QTest::newRow("fragments of equal size") << QByteArray(300, 'e') << qint64(100);
+    QTest::newRow("last fragment shorter") << QByteArray(70000, 'f') << qint64(65536);
+    // Qt's receiver closes the connection on a fragment that ends inside a character.
+    QTest::newRow("fragment boundary inside a character") << QByteArray("a") + cedilla + cedilla << qint64(2);
+    QTest::newRow("character longer than a fragment") << cedilla + cedilla + QByteArray("b") << qint64(1);
+}
+
+// The frames go to Qt's own client, the desktop's, through a real handshake, written on the
+// connection as the hub writes a relay.
+void TestEndpoints::webSocketRelayFrames()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(qint64, frameBytes);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
+    QPointer<QTcpSocket> connection;
+    connect(&listener, &QTcpServer::newConnection, &server, [&] {
+        connection = listener.nextPendingConnection();
+        server.handleConnection(connection);
+    });
+    QWebSocket client;
+    QSignalSpy received(&client, &QWebSocket::textMessageReceived);
+    QSignalSpy admitted(&server, &QWebSocketServer::newConnection);
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(listener.serverPort())));
+    QVERIFY(admitted.wait(5000));
+    std::unique_ptr<QWebSocket> accepted(server.nextPendingConnection());
+    QVERIFY(connection);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 5000);
+    connection->write(wsTextFrames(message, frameBytes));
+    accepted->sendTextMessage(QStringLiteral("sonra"));   // the stream goes on in step after them
+    // A frame the client refuses closes the connection.
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() == 2 || client.state() != QAbstractSocket::ConnectedState, 5000);
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).at(0).toString().toUtf8(), message);
+    QCOMPARE(received.at(1).at(0).toString(), QString("sonra"));
 }
 
 void TestEndpoints::webSocketFilesAreWholeAndApart()

@@ -180,8 +180,9 @@ private:
     };
     std::unordered_map<quint64, Waiting> waiting;
     quint64 jobs = 0;
-    QTcpServer wsListener;
+    // Declared before wsListener, which deletes the sockets still in it when it goes.
     QHash<QString, QTcpSocket *> wsHandshakes;   // by address:port, until wsServer admits them
+    QTcpServer wsListener;
     QWebSocketServer *wsServer = nullptr;
     QMap<QWebSocket *, WsClientInfo> wsClients;
     QMap<int, QList<QWebSocket *>> userSockets;

@@ -275,6 +275,9 @@ void HttpServer::onWebSocketNewConnection()
     // The address is gone once the socket is closed: read it first.
     const QString peer = peerText(socket);
     const QPointer<QTcpSocket> tcp = wsHandshakes.take(peer);
+    // The socket uses its connection until it is deleted, even when the listener goes first.
+    if (tcp)
+        tcp->setParent(socket);
 
     const WsAdmission admission = admitWebSocket(*config, socket->requestUrl(), &loginThrottle, socket->peerAddress());
     if (admission.uid == 0) {

@@ -30,6 +30,8 @@ try:
 except ImportError:
     raise SystemExit("attack: python3-websocket is missing (tools/setup.sh installs it)")
 
+import procstat
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 QUICK = os.environ.get("QUICK") == "1"
@@ -89,14 +91,7 @@ class Server:
         raise SystemExit("the server did not start")
 
     def rss_mb(self):
-        try:
-            with open("/proc/%d/status" % self.proc.pid) as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        return int(line.split()[1]) / 1024
-        except OSError:
-            pass
-        return 0.0
+        return procstat.rss_mb(self.proc.pid)
 
     def log_size(self):
         with open(self.log, "rb") as f:

@@ -25,6 +25,8 @@ import tempfile
 import threading
 import time
 
+import procstat
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 QUICK = os.environ.get("QUICK") == "1"
@@ -138,14 +140,7 @@ class Server:
         time.sleep(1)   # the rate workers' first look-ups
 
     def rss_mb(self):
-        try:
-            with open("/proc/%d/status" % self.proc.pid) as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        return int(line.split()[1]) / 1024
-        except OSError:
-            pass
-        return 0.0
+        return procstat.rss_mb(self.proc.pid)
 
     def log_lines(self):
         with open(self.log, "rb") as f:

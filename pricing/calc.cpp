@@ -184,14 +184,15 @@ public:
         : line(line), P(price), t(tax.num), d(tax.den), A(a), B(b), byT(tax.num), byTaxed(tax.num + tax.den),
           byScale(line.levelScale), bySpan(b - a),
           // With the usual ratios (1/5, 1/10) the labour is a whole multiple of its VAT.
-          laborPerTax(tax.num > 0 && tax.den * 100 % tax.num == 0 ? tax.den * 100 / tax.num : 0)
+          laborPerTax(tax.num > 0 && tax.den * 100 % tax.num == 0 ? tax.den * 100 / tax.num : 0),
+          bandOrdered(orderedAlongRates(price, tax.num, tax.den, line.levelScale, b - a))
     {
     }
 
     // Evaluates the rates rs, rs + rstep, ... up to re at quantity Q into the slots. False
     // when the first rate is already at or above the unit price.
     bool searchQuantity(qint64 Q, qint64 rs, qint64 re, qint64 rstep,
-                        std::array<CaratVals, levelCount> &best) const
+                        std::array<CaratVals, levelCount> &best)
     {
         const qint64 unit = nearest(divOrZero(P * 10000, Q));
         if (rs <= re && rs >= unit)
@@ -204,23 +205,77 @@ public:
         const bool stepped = d != 0 && t >= 0 && taxed > 0 && rs < unit
                              && !__builtin_mul_overflow(Q * t, unit - rs, &first)
                              && !__builtin_mul_overflow(Q * t, rstep, &fall) && Q > 0;
+
+        // Along the rates the VAT and the labour only fall and the gold only grows, so the
+        // band position only rises: the splits below the band come first, those above it
+        // last. Once a level's slot holds a split inside the band, such splits lose to it
+        // and need not be looked at.
+        const bool ordered = bandOrdered && stepped && rs > 0 && rstep > 0
+                             && P - laborFor(nearest(first / taxed)) - nearest(first / taxed) >= 0;
+        qint64 skipped = 0;
+        if (ordered && best[levelCount - 1].ob == 0) {
+            const qint64 last = std::min(re, unit - 1);
+            const qint64 count = last >= rs ? (last - rs) / rstep + 1 : 0;
+            const auto belowBand = [&](qint64 index) {
+                const qint64 lt = nearest((first - index * fall) / taxed);
+                const qint64 lp = laborFor(lt);
+                return lt != 0 && lp != 0 && bandPosition(lp, P - lt - lp) < 0;
+            };
+            // The first rate whose split is not below the band, searched outward from where
+            // it was at the previous quantity: it moves little from one quantity to the next.
+            qint64 low = 0, high = count;   // the first such rate lies in [low, high]
+            qint64 probe = std::clamp<qint64>(bandStartHint, 0, count);
+            if (probe < count && belowBand(probe)) {
+                for (qint64 step = 1; low = probe + 1, probe + step < count; step *= 2) {
+                    if (!belowBand(probe + step)) {
+                        high = probe + step;
+                        break;
+                    }
+                    probe += step;
+                }
+            } else {
+                high = probe;
+                for (qint64 step = 1; probe - step >= 0; step *= 2) {
+                    if (belowBand(probe - step)) {
+                        low = probe - step + 1;
+                        break;
+                    }
+                    high = probe - step;
+                }
+            }
+            while (low < high) {
+                const qint64 middle = low + (high - low) / 2;
+                if (belowBand(middle))
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            skipped = low;
+            bandStartHint = low;
+        }
+
+        // Once every level holds a split inside the band, a split can only win on roundness:
+        // one that is not round enough on the figures known before the level is found loses
+        // whatever its level and its labour and gold per unit turn out to be.
+        const int quantityPenalty = wholeHundreds(Q) ? 1 : 0;
+        int notRoundEnough = roundnessToWin(best);
+
         qint64 quotient = 0, remainder = 0, fallQuotient = 0, fallRemainder = 0;
         if (stepped) {
-            quotient = first / taxed;
-            remainder = first % taxed;
+            const qint64 start = first - skipped * fall;
+            quotient = start / taxed;
+            remainder = start % taxed;
             fallQuotient = fall / taxed;
             fallRemainder = fall % taxed;
         }
-        for (qint64 R = rs; R <= re && R < unit; R += rstep) {
+        for (qint64 R = rs + skipped * rstep; R <= re && R < unit; R += rstep) {
             qint64 lt = 0;
             if (stepped) {
                 lt = nearest(quotient);
-                quotient -= fallQuotient;
                 remainder -= fallRemainder;
-                if (remainder < 0) {
-                    remainder += taxed;
-                    --quotient;
-                }
+                const bool borrow = remainder < 0;
+                quotient -= fallQuotient + borrow;
+                remainder += borrow ? taxed : 0;
             } else if (d != 0) {
                 lt = nearest(fastMulDiv(Q * t, unit - R, byTaxed));
             }
@@ -228,35 +283,35 @@ public:
             if (R != 0) {
                 if (t == 0)
                     continue;
-                if (laborPerTax == 0 || __builtin_mul_overflow(lt, laborPerTax, &lp))
-                    lp = fastMulDiv(d * lt, 100, byT);
-                lp = nearest(lp);
+                lp = laborFor(lt);
             } else {
                 lp = P - lt;
             }
             if (lt == 0 || lp == 0)
                 continue;
             const qint64 pp = P - lt - lp;
+            const int knownPenalty = quantityPenalty + (wholeHundreds(lt) ? 4 : 0) + (wholeHundreds(lp) ? 5 : 0)
+                                     + (wholeHundreds(pp) ? 5 : 0);
+            if (knownPenalty < notRoundEnough)
+                continue;
 
             // The labour level first, as CaratVals::operator() finds it: most splits lose to
             // the level's best on their distance from the band alone.
-            // Two truncating divisions by positive divisors make one.
-            qint64 laborShare;
-            const qint64 r = lp > 0 && byScale.raw() > 0 && !__builtin_mul_overflow(lp, byScale.raw(), &laborShare)
-                                 ? pp * 100 / laborShare
-                                 : byScale.of(pp * 100 / lp);
-            const qint32 fiveR = qint32(quint32(qint32(r)) * 5u);
-            const qint32 f = qint32(bySpan.of((B - 6 * A) + fiveR));
+            const qint32 f = bandPosition(lp, pp);
             const quint8 ll = quint8(6 - std::clamp(f, 0, 6));
             const qint64 shifted = qint64(f) + (R == 0 ? 1 : 0);
             const qint32 ob = qint32(std::min<qint64>(std::abs(shifted + ll - 6), std::numeric_limits<qint32>::max()));
             CaratVals &slot = best[ll];
-            if (ob > slot.ob)
+            if (ob > slot.ob) {
+                // Above the band, and the rest of the rates lie further above it.
+                if (ordered && f > 6 && slot.ob == 0)
+                    break;
                 continue;
+            }
 
             const qint64 lu = nearest(byQ.of(lp * 10000));
             const qint64 g = nearest(byQ.of(pp * 10000));
-            const qint8 dv = roundness(lt, lp, pp, lu, g, Q);
+            const qint8 dv = qint8(20 - knownPenalty - (wholeHundreds(lu) ? 2 : 0) - (wholeHundreds(g) ? 3 : 0));
             const bool better = ob < slot.ob || dv < slot.dv || (dv == slot.dv && lt < slot.lt);
             if (!better)
                 continue;
@@ -287,11 +342,58 @@ public:
                 }
                 v.lg = mulDiv(lu, line.cf.den, line.cf.num);
             }
+            notRoundEnough = roundnessToWin(best);
         }
         return true;
     }
 
 private:
+    // The roundness penalty a split needs on its VAT, labour, gold and quantity before its
+    // level is worth finding: with every slot inside the band, a split wins only on a score
+    // no higher than some slot's, and the labour and gold per unit lower the score by 5 at
+    // most. 0 while some slot is still open to any split.
+    static int roundnessToWin(const std::array<CaratVals, levelCount> &best)
+    {
+        int highest = 0;
+        for (const CaratVals &slot : best) {
+            if (slot.ob != 0)
+                return 0;
+            highest = std::max<int>(highest, slot.dv);
+        }
+        return 15 - highest;
+    }
+
+    // The net labour that goes with a VAT amount (at a rate other than 0, t other than 0).
+    qint64 laborFor(qint64 lt) const
+    {
+        qint64 lp;
+        if (laborPerTax == 0 || __builtin_mul_overflow(lt, laborPerTax, &lp))
+            lp = fastMulDiv(d * lt, 100, byT);
+        return nearest(lp);
+    }
+
+    // Where a split's gold-to-labour share falls against the band: 0 to 6 inside it, as
+    // CaratVals::operator() finds it. Two truncating divisions by positive divisors make one.
+    qint32 bandPosition(qint64 lp, qint64 pp) const
+    {
+        qint64 laborShare;
+        const qint64 r = lp > 0 && byScale.raw() > 0 && !__builtin_mul_overflow(lp, byScale.raw(), &laborShare)
+                             ? pp * 100 / laborShare
+                             : byScale.of(pp * 100 / lp);
+        const qint32 fiveR = qint32(quint32(qint32(r)) * 5u);
+        return qint32(bySpan.of((B - 6 * A) + fiveR));
+    }
+
+    // The band position only rises along the rates when the labour follows its VAT upward,
+    // the band has a width, and the share, at most P·100 / scale, stays clear of the 32-bit
+    // wrap of 5r.
+    static bool orderedAlongRates(qint64 P, qint64 t, qint64 d, qint64 scale, qint64 span)
+    {
+        constexpr qint64 widestShare = std::numeric_limits<qint32>::max() / 5;
+        return t > 0 && d > 0 && scale > 0 && span > 0 && P >= 0
+               && P <= std::numeric_limits<qint64>::max() / 100 && P * 100 / scale <= widestShare;
+    }
+
     const CaratConfig &line;
     const qint64 P;
     const qint64 t;
@@ -303,6 +405,8 @@ private:
     const Divisor byScale;
     const Divisor bySpan;
     const qint64 laborPerTax;
+    const bool bandOrdered;
+    qint64 bandStartHint = 0;
 };
 
 } // namespace
@@ -372,7 +476,7 @@ QList<Carat> Carat::calc(const LaborConfig &labor, const CaratConfig &line, cons
         slot.ob = std::numeric_limits<qint32>::max();
     }
 
-    const SplitGrid grid(line, price, tax, A, B);
+    SplitGrid grid(line, price, tax, A, B);
     for (qint64 Q = qs; Q <= qe; Q += qstep) {
         if (Q == 0)
             continue;

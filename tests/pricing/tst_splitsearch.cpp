@@ -46,7 +46,8 @@ Case randomCase(QRandomGenerator &random)
 {
     Case c;
     // Payments from 10.00 to 2,000,000.00, rates 1,000.00 to 6,000.00 with up to 8 % spread.
-    c.price = 1000 + random.bounded(200000000);
+    // Now and then a payment of up to 20,000,000.00, where the search takes its general path.
+    c.price = 1000 + (random.bounded(16) == 0 ? random.bounded(2000000000) : random.bounded(200000000));
     const qint64 low = 100000 + random.bounded(500000);
     c.rates = {low, low + random.bounded(low * 8 / 100 + 1)};
     c.line = random.bounded(2) ? gramLine() : pieceLine();

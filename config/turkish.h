@@ -15,6 +15,8 @@ QString latinized(QString text);
 // Any run of characters other than ASCII letters, digits, space, '.', ',', ';' and '-',
 // with the spaces around it: the separator between statement fields.
 const QRegularExpression &fieldSep();
+// Replaces every fieldSep() match by '|', as text.replace(fieldSep(), "|") does, in one pass.
+void markFieldSeparators(QString &text);
 
 } // namespace util
 

@@ -14,7 +14,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -58,9 +60,21 @@ const QRegularExpression &labelledDate()
     return re;
 }
 
+// Both date patterns start with a digit after any leading white space.
+bool mayBeDateCell(const QString &cell)
+{
+    for (const QChar ch : cell) {
+        const char16_t u = ch.unicode();
+        if (u == ' ' || (u >= '\t' && u <= '\r'))
+            continue;
+        return u >= '0' && u <= '9';
+    }
+    return false;
+}
+
 bool isDateCell(const QString &cell)
 {
-    return dayFirstCell().match(cell).hasMatch() || yearFirstCell().match(cell).hasMatch();
+    return mayBeDateCell(cell) && (dayFirstCell().match(cell).hasMatch() || yearFirstCell().match(cell).hasMatch());
 }
 
 // A run of grid rows whose first date cell lies in the same column.
@@ -166,11 +180,37 @@ bool sameExport(const Grid &grid, const Block &block, const Block &chosen)
     return rowTexts(grid, block.firstRow - 1) == header;
 }
 
-// Numeric cells as the table reader writes them: digits, a sign, a decimal point.
-const QRegularExpression &plainNumber()
+// Numeric cells as the table reader writes them: a sign, digits, a decimal point and
+// digits, a line break at most after them; nothing for any other cell.
+std::optional<double> plainNumberValue(const char *cell)
 {
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
-    return re;
+    const char *p = cell;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const auto digits = [&p] {
+        const char *start = p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        return p != start;
+    };
+    if (!digits())
+        return std::nullopt;
+    if (*p == '.') {
+        ++p;
+        if (!digits())
+            return std::nullopt;
+    }
+    const char *end = p;
+    if (*p == '\n')
+        ++p;
+    if (*p != '\0')
+        return std::nullopt;
+    // from_chars rounds correctly, as QString::toDouble does, and takes no '+'.
+    const char *first = *cell == '+' ? cell + 1 : cell;
+    double value = 0;
+    if (std::from_chars(first, end, value).ec == std::errc::result_out_of_range)
+        return QString::fromLatin1(cell, end - cell).toDouble();   // infinity or 0, as Qt gives them
+    return value;
 }
 
 // Whether a column title names money (amount, debit, credit, balance) and no
@@ -231,13 +271,12 @@ QList<bool> moneyColumns(const Grid &grid, const Block &block)
         for (int r = block.firstRow; r <= block.lastRow && numbers; ++r) {
             if (!grid.filled(r, c))
                 continue;
-            const QString cell = grid.text(r, c);
-            numbers = plainNumber().match(cell).hasMatch();
+            const std::optional<double> value = plainNumberValue(grid.raw(r, c));
+            numbers = value.has_value();
             filled = true;
-            fraction = fraction || cell.contains(QLatin1Char('.'));
-            const double value = cell.toDouble();
-            if (numbers && std::fabs(value) < 1e15)
-                cents[r - block.firstRow] = qint64(std::llround(value * 100));
+            fraction = fraction || std::strchr(grid.raw(r, c), '.') != nullptr;
+            if (numbers && std::fabs(*value) < 1e15)
+                cents[r - block.firstRow] = qint64(std::llround(*value * 100));
         }
         if (!numbers || !filled)
             continue;
@@ -314,14 +353,22 @@ QString cleanCell(QString cell)
     return cell;
 }
 
+// A date cell as d.m.yyyy; any other cell as it is. Each pattern spans the whole cell.
 QString dateOfCell(const QString &cell)
 {
-    QString text = cell;
-    if (dayFirstCell().match(text).hasMatch())
-        text.replace(dayFirstCell(), QStringLiteral("\\1.\\3.\\4"));
-    else
-        text.replace(yearFirstCell(), QStringLiteral("\\4.\\3.\\1"));
-    return text;
+    if (!mayBeDateCell(cell))
+        return cell;
+    const auto joined = [](QStringView day, QStringView month, QStringView year) {
+        QString date;
+        date.reserve(day.size() + month.size() + year.size() + 2);
+        date.append(day).append(QLatin1Char('.')).append(month).append(QLatin1Char('.')).append(year);
+        return date;
+    };
+    if (const QRegularExpressionMatch m = dayFirstCell().match(cell); m.hasMatch())
+        return joined(m.capturedView(1), m.capturedView(3), m.capturedView(4));
+    if (const QRegularExpressionMatch m = yearFirstCell().match(cell); m.hasMatch())
+        return joined(m.capturedView(4), m.capturedView(3), m.capturedView(1));
+    return cell;
 }
 
 // The typographic minus sign and the en dash stand for "-" ("−145,00 TL"); left
@@ -337,7 +384,7 @@ void foldDashes(QString &text)
 // Separators, line ends and Latin-1: the common tail of both readers.
 QByteArray finishText(QString &text)
 {
-    text.replace(util::fieldSep(), QStringLiteral("|"));
+    util::markFieldSeparators(text);
     if (!text.isEmpty() && !text.endsWith(QLatin1Char(';')))
         text.append(QLatin1Char(';'));
     text.replace(QLatin1Char(';'), QLatin1Char('\n'));
@@ -379,7 +426,7 @@ QByteArray AccountParser::readTable(QIODevice &device, QByteArray *header)
                 continue;
             QString line = cells.join(QLatin1Char('|'));
             util::latinize(line);
-            line.replace(util::fieldSep(), QStringLiteral("|"));
+            util::markFieldSeparators(line);
             meta += line + QLatin1Char('\n');
         }
         *header = meta.toLatin1();
@@ -402,7 +449,7 @@ QByteArray AccountParser::readTable(QIODevice &device, QByteArray *header)
                 if (!grid.filled(r, c))
                     continue;
                 line += cleanCell(grid.text(r, c));
-                if (money.at(c) && !grid.text(r, c).contains(QLatin1Char('.')))
+                if (money.at(c) && std::strchr(grid.raw(r, c), '.') == nullptr)
                     line += QLatin1String(".00");
                 line += QLatin1Char('|');
             }
@@ -457,11 +504,11 @@ QByteArray AccountParser::readPDF(QIODevice &device, QByteArray *header)
         QString meta = text.left(std::max<qsizetype>(0, text.indexOf(QLatin1Char(';'))));
         QStringList lines = meta.split(QLatin1Char('@'), Qt::SkipEmptyParts);
         for (QString &line : lines)
-            line.replace(util::fieldSep(), QStringLiteral("|"));
+            util::markFieldSeparators(line);
         *header = lines.join(QLatin1Char('\n')).toLatin1();
     }
     text.replace(QLatin1Char('@'), QLatin1Char(' '));
-    text.replace(util::fieldSep(), QStringLiteral("|"));
+    util::markFieldSeparators(text);
     const qsizetype start = text.indexOf(QLatin1Char(';'));
     if (start >= 0)
         text.remove(0, start + 1);

@@ -4,6 +4,7 @@
 #include "accountparser.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace {
 
@@ -67,7 +68,15 @@ PhraseHit findPhrase(const FieldMatchers &matchers, const QByteArray &field)
             return hit;
         }
     }
+    // Pairs of adjacent bytes of the field, hashed: a phrase whose first two bytes are not
+    // among them does not occur in it, and most phrases of a list are ruled out so.
+    std::bitset<1024> pairs;
+    const auto pairHash = [](char a, char b) { return (uchar(a) * 31u + uchar(b)) % 1024u; };
+    for (qsizetype k = 1; k < field.size(); ++k)
+        pairs.set(pairHash(field.at(k - 1), field.at(k)));
     for (const QByteArray &phrase : matchers[Inside].phrases) {
+        if (phrase.size() >= 2 && !pairs.test(pairHash(phrase.at(0), phrase.at(1))))
+            continue;
         const qsizetype start = field.indexOf(phrase);
         const qsizetype end = start + phrase.size();
         if (start > 0 && end < field.size() && field.at(start - 1) == ' ' && field.at(end) == ' ') {

@@ -885,6 +885,15 @@ bool MainWindow::checkShortcuts(QEvent *keyEvent)
     const bool shift = mods & Qt::ShiftModifier;
     const bool alt = mods & Qt::AltModifier;
     const bool tableFocus = table->hasFocus();
+    // The customer view hides the row table: its keys would act on rows out of sight (send,
+    // cancel, clear among them). The view switch, the search, the overlay and the settings stay.
+    if (customerView) {
+        const int key = event->key();
+        const bool kept = (ctrl && (key == Qt::Key_E || key == Qt::Key_F || key == Qt::Key_F2)) || key == Qt::Key_F1
+                          || key == Qt::Key_F12;
+        if (!kept)
+            return false;
+    }
     auto refresh = [this] {
         leaveCurrent();
         clearSelection();

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void startRowFromCustomer();
     void f2OpensPrefilledForm();
     void chosenNameSetsItsNumber();
+    void rowKeysStayOffInTheView();
 
 private:
     std::unique_ptr<DesktopTree> tree;
@@ -568,6 +569,20 @@ void TestCustomerEditing::chosenNameSetsItsNumber()
     window->scheduleIdentSelection(0, 5, QStringLiteral("ALI CICEK"));
     QTest::qWait(50);
     QCOMPARE(window->rows.first().ident(), ayse);
+}
+
+void TestCustomerEditing::rowKeysStayOffInTheView()
+{
+    open({customer(ayse, "AYSE YILMAZ")});
+    toggle();
+    QTest::keyClick(view(), Qt::Key_F3);   // a row for the customer, back in the row table
+    QCOMPARE(window->rows.size(), 1);
+    toggle();
+    QVERIFY(view()->isVisible());
+    // Ctrl+Shift+Delete clears the row table without asking; the rows are out of sight here.
+    QTest::keyClick(view(), Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(window->rows.size(), 1);
+    QVERIFY(view()->isVisible());
 }
 
 QTEST_MAIN(TestCustomerEditing)

@@ -48,6 +48,17 @@ std::string numberText(double value)
 
 std::string civilDateText(long long year, unsigned month, unsigned day)
 {
+    // Every date a spreadsheet can show, without printf's cost per cell.
+    if (year >= 0 && year <= 9999 && month <= 99 && day <= 99) {
+        const auto y = static_cast<unsigned>(year);
+        const char text[10] = {static_cast<char>('0' + y / 1000),      static_cast<char>('0' + y / 100 % 10),
+                               static_cast<char>('0' + y / 10 % 10),   static_cast<char>('0' + y % 10),
+                               '-',
+                               static_cast<char>('0' + month / 10),    static_cast<char>('0' + month % 10),
+                               '-',
+                               static_cast<char>('0' + day / 10),      static_cast<char>('0' + day % 10)};
+        return std::string(text, sizeof text);
+    }
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", year, month, day);
     return buf;

@@ -4,7 +4,7 @@
 #include "tablereaders.h"
 
 #include <cstdint>
-#include <map>
+#include <deque>
 
 namespace corvina::tableparser {
 
@@ -18,6 +18,7 @@ inline CellKey cellKey(std::int64_t row, std::int64_t col)
 class SheetGrid
 {
 public:
+    // A later cell at the same key replaces the earlier one.
     void add(CellKey key, std::string text);
 
     // Appends every row of the used range (first to last used column) that
@@ -26,7 +27,16 @@ public:
     void appendTo(Rows &rows);
 
 private:
-    std::map<CellKey, std::string> m_cells; // ordered by row, then column
+    // In the order added; sheets nearly always list their cells by row, then
+    // column, so sorting is needed only when one comes out of order. A deque
+    // grows without moving what it holds.
+    struct Cell {
+        CellKey key;
+        bool visible; // text left after trimming
+        std::string text;
+    };
+    std::deque<Cell> m_cells;
+    bool m_ordered = true;
     std::uint32_t m_minCol = UINT32_MAX;
     std::uint32_t m_maxCol = 0;
 };

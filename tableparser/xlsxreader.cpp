@@ -1,6 +1,7 @@
 // Excel 2007+ workbooks: the ZIP container is opened with liborcus's
-// zip_archive (from memory) and every XML part is read with libxml2's
-// streaming reader. The SpreadsheetML semantics live here because orcus 0.17's
+// zip_archive (from memory). The worksheets and the shared strings, where
+// the time goes, are read with libxml2's SAX2 callbacks; the small parts with
+// its streaming reader. The SpreadsheetML semantics live here because orcus 0.17's
 // own xlsx filter loses whole sheets when a workbook lists them by absolute
 // part names (as openpyxl and several bank exporters do), ignores inline
 // strings and cells without an "r" address, and drops boolean and error
@@ -11,7 +12,11 @@
 #include <orcus/zip_archive.hpp>
 #include <orcus/zip_archive_stream.hpp>
 
+#include <libxml/SAX2.h>
 #include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
@@ -135,6 +140,295 @@ private:
 
     xmlTextReaderPtr m_reader = nullptr;
     bool m_failed = false;
+};
+
+// --- SAX ------------------------------------------------------------------
+
+// The element and attribute names the worksheet and shared-strings readers
+// look at, by local name.
+enum class Name : unsigned char { Other, SheetData, Row, C, V, Is, T, RPh, Si };
+constexpr const char *kNames[] = {nullptr, "sheetData", "row", "c", "v", "is", "t", "rPh", "si"};
+constexpr std::size_t kNameCount = std::size(kNames);
+
+enum Attribute : unsigned char { AttrR, AttrT, AttrS, kAttributeCount };
+constexpr const char *kAttributes[kAttributeCount] = {"r", "t", "s"};
+
+// One start tag as the SAX parser reports it.
+class StartTag
+{
+public:
+    Name name = Name::Other;
+    bool empty = false; // written as <name/>: no end tag follows for the handler
+
+    // The values of the attributes r, t and s, each found by local name
+    // whatever its prefix, as the streaming reader gives them: namespace
+    // declarations come first (their local name is the prefix), then the
+    // attributes as written; the first one of a name counts.
+    struct Values {
+        std::optional<std::string_view> value[kAttributeCount];
+        std::string storage[kAttributeCount];
+    };
+    void attributes(Values &out) const
+    {
+        for (auto &value : out.value)
+            value.reset();
+        for (int i = 0; i < m_namespaceCount; ++i) {
+            const int k = attributeIndex(m_namespaces[2 * i]);
+            if (k >= 0 && !out.value[k])
+                out.value[k] = view(m_namespaces[2 * i + 1]);
+        }
+        for (int i = 0; i < m_attributeCount; ++i) {
+            const xmlChar *const *a = m_attributes + 5 * i;
+            // An undeclared prefix stays part of the name.
+            if (a[1] != nullptr && a[2] == nullptr)
+                continue;
+            const int k = attributeIndex(a[0]);
+            if (k < 0 || out.value[k])
+                continue;
+            const std::string_view value(reinterpret_cast<const char *>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+            if (value.find('&') == std::string_view::npos) {
+                out.value[k] = value;
+            } else {
+                out.storage[k] = referencedValue(value);
+                out.value[k] = out.storage[k];
+            }
+        }
+    }
+
+private:
+    template <class Handler>
+    friend class SaxPart;
+
+    static std::string_view view(const xmlChar *s)
+    {
+        return s != nullptr ? std::string_view(reinterpret_cast<const char *>(s)) : std::string_view();
+    }
+
+    // Names come from the parser's dictionary, so equal names are one pointer.
+    int attributeIndex(const xmlChar *localName) const
+    {
+        for (int k = 0; k < kAttributeCount; ++k) {
+            if (localName == m_attributeNames[k])
+                return k;
+        }
+        return -1;
+    }
+
+    // Without entity substitution the parser leaves "&#38;" and "&name;" in
+    // an attribute value; resolve them as the tree would (entities declared
+    // in the document's own DTD, nothing fetched).
+    std::string referencedValue(std::string_view value) const
+    {
+        std::string out;
+        xmlNodePtr list =
+            xmlStringLenGetNodeList(m_doc, reinterpret_cast<const xmlChar *>(value.data()), static_cast<int>(value.size()));
+        for (xmlNodePtr node = list; node != nullptr; node = node->next) {
+            xmlChar *content = xmlNodeGetContent(node);
+            if (content != nullptr) {
+                out += view(content);
+                xmlFree(content);
+            }
+        }
+        xmlFreeNodeList(list);
+        return out;
+    }
+
+    int m_namespaceCount = 0;
+    const xmlChar **m_namespaces = nullptr;
+    int m_attributeCount = 0;
+    const xmlChar **m_attributes = nullptr;
+    const xmlChar *const *m_attributeNames = nullptr;
+    xmlDocPtr m_doc = nullptr;
+};
+
+// Parses one part from memory and hands elements and text to a handler with
+//   void start(const StartTag &);  void end(Name);
+//   void text(std::string_view);   bool stopped() const;
+// Element names are local names, so <x:row> is a row; with an undeclared
+// prefix the name matches nothing. Text includes whitespace and CDATA.
+// Entities declared in the part's own DTD are not expanded into the text
+// (their references are skipped), nothing is loaded from outside, and the
+// parser's default limits hold. run() is false for malformed XML; the
+// handler has seen everything before the fault.
+template <class Handler>
+class SaxPart
+{
+public:
+    explicit SaxPart(Handler &handler) : m_handler(handler) {}
+
+    bool run(const std::vector<unsigned char> &data)
+    {
+        initLibxml();
+        if (data.size() > static_cast<std::size_t>(INT32_MAX))
+            return false;
+        xmlSAXHandler sax;
+        // The tree builder's callbacks keep the DTD (declared entities) and
+        // build the content of entities, which the parser checks once each.
+        xmlSAXVersion(&sax, 2);
+        sax.startElementNs = startElement;
+        sax.endElementNs = endElement;
+        sax.characters = characters;
+        sax.ignorableWhitespace = characters;
+        sax.cdataBlock = cdataBlock;
+        sax.comment = comment;
+        sax.processingInstruction = processingInstruction;
+        sax.reference = reference;
+        sax.warning = nullptr;
+        sax.error = nullptr;
+        sax.fatalError = nullptr;
+        sax.serror = nullptr;
+        // Fed as the streaming reader feeds its parser: four bytes first to
+        // detect the encoding, then in pieces, so that the parser's own copy
+        // of the input stays small (it drops what it has read).
+        const char *bytes = reinterpret_cast<const char *>(data.data());
+        const std::size_t size = data.size();
+        const std::size_t head = size >= 4 ? 4 : 0;
+        xmlParserCtxtPtr ctxt =
+            xmlCreatePushParserCtxt(&sax, nullptr, head > 0 ? bytes : nullptr, static_cast<int>(head), nullptr);
+        if (ctxt == nullptr)
+            return false;
+        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        for (std::size_t i = 1; i < kNameCount; ++i)
+            m_names[i] = xmlDictLookup(ctxt->dict, reinterpret_cast<const xmlChar *>(kNames[i]), -1);
+        for (int k = 0; k < kAttributeCount; ++k)
+            m_attributeNames[k] = xmlDictLookup(ctxt->dict, reinterpret_cast<const xmlChar *>(kAttributes[k]), -1);
+        m_ctxt = ctxt;
+        ctxt->_private = this;
+        constexpr std::size_t chunk = 64 * 1024;
+        int rc = 0;
+        for (std::size_t at = head; rc == 0;) {
+            const std::size_t n = std::min(chunk, size - at);
+            const bool last = at + n == size;
+            rc = xmlParseChunk(ctxt, bytes + at, static_cast<int>(n), last ? 1 : 0);
+            at += n;
+            if (last || ctxt->instate == XML_PARSER_EOF)
+                break;
+        }
+        const bool ok = rc == 0 && ctxt->wellFormed != 0 && !m_tooDeep && !m_handler.stopped();
+        if (ctxt->myDoc != nullptr)
+            xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+        xmlFreeParserCtxt(ctxt);
+        m_ctxt = nullptr;
+        return ok;
+    }
+
+private:
+    // This part's own events; nullptr for those of an entity's content,
+    // which the parser reads in a context of its own and which go to the
+    // tree builder.
+    static SaxPart *self(void *ctx)
+    {
+        auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+        auto *part = static_cast<SaxPart *>(ctxt->_private);
+        return part != nullptr && part->m_ctxt == ctxt ? part : nullptr;
+    }
+
+    Name nameOf(const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri) const
+    {
+        if (prefix != nullptr && uri == nullptr)
+            return Name::Other;
+        for (std::size_t i = 1; i < kNameCount; ++i) {
+            if (localname == m_names[i])
+                return static_cast<Name>(i);
+        }
+        return Name::Other;
+    }
+
+    static void startElement(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
+                             int namespaceCount, const xmlChar **namespaces, int attributeCount, int defaulted,
+                             const xmlChar **attributes)
+    {
+        SaxPart *part = self(ctx);
+        if (part == nullptr) {
+            xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                                  attributes);
+            return;
+        }
+        const xmlParserCtxtPtr ctxt = part->m_ctxt;
+        // Without a tree the parser does not limit the nesting; the tree
+        // builder stops past xmlParserMaxDepth open elements, and so does this.
+        if (++part->m_depth > xmlParserMaxDepth + 1 && (ctxt->options & XML_PARSE_HUGE) == 0) {
+            part->m_tooDeep = true;
+            xmlStopParser(ctxt);
+            return;
+        }
+        StartTag tag;
+        tag.name = part->nameOf(localname, prefix, uri);
+        // The parser stands on the "/>" of an empty element.
+        const xmlChar *cur = ctxt->input != nullptr ? ctxt->input->cur : nullptr;
+        tag.empty = cur != nullptr && cur[0] == '/' && cur[1] == '>';
+        tag.m_namespaceCount = namespaceCount;
+        tag.m_namespaces = namespaces;
+        // Attributes defaulted by the DTD are not part of the element.
+        tag.m_attributeCount = attributeCount - defaulted;
+        tag.m_attributes = attributes;
+        tag.m_attributeNames = part->m_attributeNames;
+        tag.m_doc = ctxt->myDoc;
+        part->m_emptyOpen = tag.empty;
+        part->m_handler.start(tag);
+        if (part->m_handler.stopped())
+            xmlStopParser(ctxt);
+    }
+
+    static void endElement(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri)
+    {
+        SaxPart *part = self(ctx);
+        if (part == nullptr) {
+            xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+            return;
+        }
+        --part->m_depth;
+        if (part->m_emptyOpen) {
+            part->m_emptyOpen = false;
+            return;
+        }
+        part->m_handler.end(part->nameOf(localname, prefix, uri));
+        if (part->m_handler.stopped())
+            xmlStopParser(part->m_ctxt);
+    }
+
+    static void characters(void *ctx, const xmlChar *ch, int len)
+    {
+        if (SaxPart *part = self(ctx))
+            part->m_handler.text(std::string_view(reinterpret_cast<const char *>(ch), static_cast<std::size_t>(len)));
+        else
+            xmlSAX2Characters(ctx, ch, len);
+    }
+
+    static void cdataBlock(void *ctx, const xmlChar *value, int len)
+    {
+        if (SaxPart *part = self(ctx))
+            part->m_handler.text(std::string_view(reinterpret_cast<const char *>(value), static_cast<std::size_t>(len)));
+        else
+            xmlSAX2CDataBlock(ctx, value, len);
+    }
+
+    static void comment(void *ctx, const xmlChar *value)
+    {
+        if (self(ctx) == nullptr)
+            xmlSAX2Comment(ctx, value);
+    }
+
+    static void processingInstruction(void *ctx, const xmlChar *target, const xmlChar *data)
+    {
+        if (self(ctx) == nullptr)
+            xmlSAX2ProcessingInstruction(ctx, target, data);
+    }
+
+    static void reference(void *ctx, const xmlChar *name)
+    {
+        if (self(ctx) == nullptr)
+            xmlSAX2Reference(ctx, name);
+    }
+
+    Handler &m_handler;
+    xmlParserCtxtPtr m_ctxt = nullptr;
+    const xmlChar *m_names[kNameCount] = {};
+    const xmlChar *m_attributeNames[kAttributeCount] = {};
+    bool m_emptyOpen = false;
+    unsigned int m_depth = 0;
+    bool m_tooDeep = false;
 };
 
 bool ends_with(std::string_view s, std::string_view suffix)
@@ -464,45 +758,114 @@ std::string decodeXstring(std::string_view s)
 namespace {
 
 // Text of an <si> or <is> element: its <t> pieces, leaving out the phonetic
-// reading runs (<rPh>), with Excel's escapes decoded. Called on the start tag;
-// returns after the end tag.
-std::string readRichText(XmlPart &xml)
+// reading runs (<rPh>), with Excel's escapes decoded. Fed the events inside
+// the element; end() is true on the element's own end tag.
+class RichText
 {
-    std::string text;
-    if (xml.isEmptyElement())
+public:
+    void start(const StartTag &tag)
+    {
+        if (tag.empty)
+            return;
+        ++m_depth;
+        if (tag.name == Name::T)
+            ++m_inT;
+        else if (tag.name == Name::RPh)
+            ++m_inPhonetic;
+    }
+
+    bool end(Name name)
+    {
+        if (m_depth == 0)
+            return true;
+        --m_depth;
+        if (name == Name::T && m_inT > 0) {
+            --m_inT;
+            flushPiece();
+        } else if (name == Name::RPh && m_inPhonetic > 0) {
+            --m_inPhonetic;
+        }
+        return false;
+    }
+
+    void text(std::string_view value)
+    {
+        if (m_inT > 0 && m_inPhonetic == 0)
+            m_piece += value;
+    }
+
+    // The text so far (an unclosed <t> of a damaged part included); resets.
+    std::string take()
+    {
+        flushPiece();
+        std::string text = std::move(m_text);
+        *this = RichText();
         return text;
-    int depth = 0;
-    int inT = 0;
-    int inPhonetic = 0;
-    std::string piece; // of the current <t>: an escape never spans two runs
-    while (xml.next()) {
-        if (xml.isStart()) {
-            const bool empty = xml.isEmptyElement();
-            if (!empty) {
-                ++depth;
-                if (xml.name() == "t")
-                    ++inT;
-                else if (xml.name() == "rPh")
-                    ++inPhonetic;
-            }
-        } else if (xml.type() == XML_READER_TYPE_END_ELEMENT) {
-            if (depth == 0)
-                break;
-            --depth;
-            if (xml.name() == "t" && inT > 0) {
-                --inT;
-                text += decodeXstring(piece);
-                piece.clear();
-            } else if (xml.name() == "rPh" && inPhonetic > 0) {
-                --inPhonetic;
-            }
-        } else if (xml.isText() && inT > 0 && inPhonetic == 0) {
-            piece += xml.value();
+    }
+
+private:
+    // An escape never spans two <t> pieces.
+    void flushPiece()
+    {
+        if (m_piece.empty())
+            return;
+        if (m_text.empty() && m_piece.find('_') == std::string::npos)
+            m_text.swap(m_piece);
+        else
+            m_text += decodeXstring(m_piece);
+        m_piece.clear();
+    }
+
+    int m_depth = 0;
+    int m_inT = 0;
+    int m_inPhonetic = 0;
+    std::string m_text;
+    std::string m_piece;
+};
+
+class SharedStringsHandler
+{
+public:
+    explicit SharedStringsHandler(std::vector<std::string> &strings) : m_strings(strings) {}
+
+    void start(const StartTag &tag)
+    {
+        if (m_inString) {
+            m_rich.start(tag);
+        } else if (tag.name == Name::Si) {
+            if (tag.empty)
+                m_strings.emplace_back();
+            else
+                m_inString = true;
         }
     }
-    text += decodeXstring(piece); // an unclosed <t> in a damaged part
-    return text;
-}
+    void end(Name name)
+    {
+        if (m_inString && m_rich.end(name)) {
+            m_strings.push_back(m_rich.take());
+            m_inString = false;
+        }
+    }
+    void text(std::string_view value)
+    {
+        if (m_inString)
+            m_rich.text(value);
+    }
+    bool stopped() const { return false; }
+
+    // A string cut off by damage keeps what was read of it.
+    void finish()
+    {
+        if (m_inString)
+            m_strings.push_back(m_rich.take());
+        m_inString = false;
+    }
+
+private:
+    std::vector<std::string> &m_strings;
+    RichText m_rich;
+    bool m_inString = false;
+};
 
 std::vector<std::string> readSharedStrings(const Package &package, const std::string &part)
 {
@@ -510,12 +873,10 @@ std::vector<std::string> readSharedStrings(const Package &package, const std::st
     std::vector<unsigned char> data;
     if (!package.read(part, data))
         return strings;
-    XmlPart xml(data);
-    while (xml.next()) {
-        if (xml.isStart() && xml.name() == "si")
-            strings.push_back(readRichText(xml));
-    }
-    return strings; // a damaged tail keeps the strings read so far
+    SharedStringsHandler handler(strings);
+    SaxPart<SharedStringsHandler>(handler).run(data);
+    handler.finish(); // a damaged tail keeps the strings read so far
+    return strings;
 }
 
 // What the number format of each cell style (cellXfs entry) says about the
@@ -564,15 +925,21 @@ public:
 
     Kind kind(std::size_t xf) const { return xf < m_kinds.size() ? m_kinds[xf] : Plain; }
 
-    static std::optional<std::size_t> number(const std::optional<std::string> &text)
+    static std::optional<std::size_t> number(std::string_view text)
     {
-        if (!text)
-            return std::nullopt;
         std::size_t value = 0;
-        const auto res = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (res.ec != std::errc() || res.ptr != text->data() + text->size())
+        const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (res.ec != std::errc() || res.ptr != text.data() + text.size())
             return std::nullopt;
         return value;
+    }
+    static std::optional<std::size_t> number(const std::optional<std::string> &text)
+    {
+        return text ? number(std::string_view(*text)) : std::nullopt;
+    }
+    static std::optional<std::size_t> number(const std::optional<std::string_view> &text)
+    {
+        return text ? number(*text) : std::nullopt;
     }
 
 private:
@@ -632,41 +999,32 @@ std::string numberCellText(std::string_view raw, const std::optional<std::size_t
     return numberText(value);
 }
 
-// Reads one <c> element (called on its start tag). Returns false when the
-// cell holds no value.
-bool readCell(XmlPart &xml, const SheetContext &ctx, std::string &text)
-{
-    const std::string type = xml.attribute("t").value_or("n");
-    const auto xf = NumberStyles::number(xml.attribute("s"));
-    std::optional<std::string> v;
-    std::optional<std::string> inlineText;
-    if (!xml.isEmptyElement()) {
-        int depth = 0;
-        bool inV = false;
-        while (xml.next()) {
-            if (xml.isStart()) {
-                if (xml.name() == "is") {
-                    inlineText = readRichText(xml);
-                    continue;
-                }
-                if (xml.isEmptyElement())
-                    continue;
-                ++depth;
-                inV = depth == 1 && xml.name() == "v";
-                if (inV && !v)
-                    v.emplace();
-            } else if (xml.type() == XML_READER_TYPE_END_ELEMENT) {
-                if (depth == 0)
-                    break;
-                --depth;
-                inV = false;
-            } else if (inV && xml.isText()) {
-                *v += xml.value();
-            }
-        }
-    }
+enum class CellType { Number, SharedString, InlineString, Boolean, FormulaString, Error, Date };
 
-    if (type == "inlineStr" || (inlineText && !v)) {
+CellType cellType(const std::optional<std::string_view> &t)
+{
+    if (!t)
+        return CellType::Number;
+    if (*t == "s")
+        return CellType::SharedString;
+    if (*t == "inlineStr")
+        return CellType::InlineString;
+    if (*t == "b")
+        return CellType::Boolean;
+    if (*t == "str")
+        return CellType::FormulaString;
+    if (*t == "e")
+        return CellType::Error;
+    if (*t == "d")
+        return CellType::Date;
+    return CellType::Number; // "n" and anything unknown
+}
+
+// The text of one <c> element from what it held; false when it holds no value.
+bool cellText(CellType type, const std::optional<std::size_t> &xf, std::optional<std::string> &v,
+              std::optional<std::string> &inlineText, const SheetContext &ctx, std::string &text)
+{
+    if (type == CellType::InlineString || (inlineText && !v)) {
         if (!inlineText)
             return false;
         text = std::move(*inlineText);
@@ -674,25 +1032,168 @@ bool readCell(XmlPart &xml, const SheetContext &ctx, std::string &text)
     }
     if (!v)
         return false;
-    if (type == "s") {
-        const auto index = NumberStyles::number(std::string(trimUnicode(*v)));
+    switch (type) {
+    case CellType::SharedString: {
+        const auto index = NumberStyles::number(trimUnicode(*v));
         if (!index || *index >= ctx.sharedStrings.size())
             return false;
         text = ctx.sharedStrings[*index];
-    } else if (type == "b") {
+        return true;
+    }
+    case CellType::Boolean: {
         const std::string_view b = trimUnicode(*v);
         text = (b == "1" || b == "true") ? "true" : "false";
-    } else if (type == "str") {
-        text = decodeXstring(*v); // a formula's text result
-    } else if (type == "e" || type == "d") {
-        text = std::move(*v); // error text ("#N/A") or ISO date, as written
-    } else {
-        if (trimUnicode(*v).empty())
-            return false;
-        text = numberCellText(*v, xf, ctx);
+        return true;
     }
+    case CellType::FormulaString:
+        text = decodeXstring(*v); // a formula's text result
+        return true;
+    case CellType::Error:
+    case CellType::Date:
+        text = std::move(*v); // error text ("#N/A") or ISO date, as written
+        return true;
+    case CellType::Number:
+    case CellType::InlineString:
+        break;
+    }
+    if (trimUnicode(*v).empty())
+        return false;
+    text = numberCellText(*v, xf, ctx);
     return true;
 }
+
+// Cells of one worksheet into a grid. A cell address beyond the sheet's
+// limits spoils the whole sheet.
+class SheetHandler
+{
+public:
+    SheetHandler(const SheetContext &ctx, SheetGrid &grid) : m_ctx(ctx), m_grid(grid) {}
+
+    void start(const StartTag &tag)
+    {
+        if (m_inCell) {
+            cellStart(tag);
+            return;
+        }
+        if (tag.name == Name::SheetData) {
+            m_inSheetData = !tag.empty;
+        } else if (m_inSheetData && tag.name == Name::Row) {
+            // Without "r" a row follows the previous one.
+            tag.attributes(m_attributes);
+            const auto r = NumberStyles::number(m_attributes.value[AttrR]);
+            m_row = (r && *r >= 1 && *r <= 1048576) ? static_cast<std::int64_t>(*r) - 1 : m_row + 1;
+            m_col = -1;
+        } else if (m_inSheetData && tag.name == Name::C) {
+            tag.attributes(m_attributes);
+            std::int64_t cellRow = m_row < 0 ? 0 : m_row;
+            std::int64_t cellCol = m_col + 1;
+            if (const auto &ref = m_attributes.value[AttrR])
+                parseCellReference(*ref, cellRow, cellCol);
+            if (cellRow > 1048575 || cellCol > 16383) {
+                m_stopped = true;
+                return;
+            }
+            m_row = cellRow;
+            m_col = cellCol;
+            m_type = cellType(m_attributes.value[AttrT]);
+            m_xf = NumberStyles::number(m_attributes.value[AttrS]);
+            m_v.reset();
+            m_inlineText.reset();
+            m_depth = 0;
+            m_inV = false;
+            if (tag.empty)
+                addCell();
+            else
+                m_inCell = true;
+        }
+    }
+
+    void end(Name name)
+    {
+        if (m_inCell) {
+            cellEnd(name);
+        } else if (name == Name::SheetData) {
+            m_inSheetData = false;
+        }
+    }
+
+    void text(std::string_view value)
+    {
+        if (m_inRich)
+            m_rich.text(value);
+        else if (m_inCell && m_inV)
+            *m_v += value;
+    }
+
+    bool stopped() const { return m_stopped; }
+
+private:
+    // Inside a <c>: its first-level <v> holds the value, an <is> (at any
+    // depth) an inline string.
+    void cellStart(const StartTag &tag)
+    {
+        if (m_inRich) {
+            m_rich.start(tag);
+            return;
+        }
+        if (tag.name == Name::Is) {
+            if (tag.empty)
+                m_inlineText.emplace();
+            else
+                m_inRich = true;
+            return;
+        }
+        if (tag.empty)
+            return;
+        ++m_depth;
+        m_inV = m_depth == 1 && tag.name == Name::V;
+        if (m_inV && !m_v)
+            m_v.emplace();
+    }
+
+    void cellEnd(Name name)
+    {
+        if (m_inRich) {
+            if (m_rich.end(name)) {
+                m_inlineText = m_rich.take();
+                m_inRich = false;
+            }
+            return;
+        }
+        if (m_depth == 0) {
+            m_inCell = false;
+            addCell();
+            return;
+        }
+        --m_depth;
+        m_inV = false;
+    }
+
+    void addCell()
+    {
+        std::string text;
+        if (cellText(m_type, m_xf, m_v, m_inlineText, m_ctx, text))
+            m_grid.add(cellKey(m_row, m_col), std::move(text));
+    }
+
+    const SheetContext &m_ctx;
+    SheetGrid &m_grid;
+    StartTag::Values m_attributes;
+    std::int64_t m_row = -1;
+    std::int64_t m_col = -1;
+    bool m_inSheetData = false;
+    bool m_stopped = false;
+    // The open <c>.
+    bool m_inCell = false;
+    CellType m_type = CellType::Number;
+    std::optional<std::size_t> m_xf;
+    int m_depth = 0;
+    bool m_inV = false;
+    std::optional<std::string> m_v;
+    std::optional<std::string> m_inlineText;
+    bool m_inRich = false;
+    RichText m_rich;
+};
 
 // Cells of one worksheet part; false when the part is missing or malformed.
 bool readSheet(const Package &package, const std::string &part, const SheetContext &ctx, SheetGrid &grid)
@@ -700,40 +1201,8 @@ bool readSheet(const Package &package, const std::string &part, const SheetConte
     std::vector<unsigned char> data;
     if (!package.read(part, data))
         return false;
-    XmlPart xml(data);
-    std::int64_t row = -1;
-    std::int64_t col = -1;
-    bool inSheetData = false;
-    while (xml.next()) {
-        if (xml.type() == XML_READER_TYPE_END_ELEMENT && xml.name() == "sheetData") {
-            inSheetData = false;
-            continue;
-        }
-        if (!xml.isStart())
-            continue;
-        const std::string_view name = xml.name();
-        if (name == "sheetData") {
-            inSheetData = !xml.isEmptyElement();
-        } else if (inSheetData && name == "row") {
-            // Without "r" a row follows the previous one.
-            const auto r = NumberStyles::number(xml.attribute("r"));
-            row = (r && *r >= 1 && *r <= 1048576) ? static_cast<std::int64_t>(*r) - 1 : row + 1;
-            col = -1;
-        } else if (inSheetData && name == "c") {
-            std::int64_t cellRow = row < 0 ? 0 : row;
-            std::int64_t cellCol = col + 1;
-            if (const auto ref = xml.attribute("r"))
-                parseCellReference(*ref, cellRow, cellCol);
-            if (cellRow > 1048575 || cellCol > 16383)
-                return false;
-            row = cellRow;
-            col = cellCol;
-            std::string text;
-            if (readCell(xml, ctx, text))
-                grid.add(cellKey(cellRow, cellCol), std::move(text));
-        }
-    }
-    return !xml.failed();
+    SheetHandler handler(ctx, grid);
+    return SaxPart<SheetHandler>(handler).run(data);
 }
 
 } // namespace

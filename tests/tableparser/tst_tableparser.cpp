@@ -113,6 +113,8 @@ private Q_SLOTS:
     void formatCodes();
     void excelEscapes_data();
     void excelEscapes();
+    void civilDates_data();
+    void civilDates();
     void xlsHelperIsFound();
     void xlsHelperChosenByVariable();
     void sharedLibraryFindsItsHelper();
@@ -295,6 +297,22 @@ void TstTableParser::workbooks_data()
                 {"05.03.2024", "GELEN FAST", "AHMET\r\nYILMAZ", "1500.00", "12345.67"},
                 {"06.03.2024", QStringLiteral("GELEN EFT\u0001"), "AYŞE DEMİR", "2750.50", "15096.17"},
                 {"07.03.2024", "Ref _x0041_ kira", "MEHMET KAYA", "1000.00", "16096.17"}};
+    // Hand-written parts (make_fixtures.py, xml_shapes): the XML shapes the
+    // worksheet and shared-strings readers take whatever pieces the parser
+    // reports them in.
+    QTest::newRow("xlsx, text split by character references") << "xml/split-text.xlsx"
+        << Rows{{QStringLiteral("AçB A"), "123", QStringLiteral("İşlem"), "_x0041_"}};
+    QTest::newRow("xlsx, prefixed names, an undeclared prefix") << "xml/prefixed.xlsx"
+        << Rows{{QStringLiteral("paylaşılan"), QStringLiteral("iç")}};
+    QTest::newRow("xlsx, CDATA, a <v> below the cell's children") << "xml/cdata-and-depth.xlsx"
+        << Rows{{"123", "<b>", "aA", "5", "x"}};
+    QTest::newRow("xlsx, a malformed sheet is left out") << "xml/damaged-sheet.xlsx" << Rows{{"ikinci"}};
+    QTest::newRow("xlsx, damaged shared strings keep the earlier ones") << "xml/damaged-strings.xlsx"
+        << Rows{{"bir", "iki", QStringLiteral("&üç"), ""}};
+    QTest::newRow("xlsx, cells out of order, one address twice") << "xml/out-of-order.xlsx"
+        << Rows{{"3", "", ""}, {"", "1", ""}};
+    QTest::newRow("xlsx, a DTD's entities and defaults unused") << "xml/dtd.xlsx" << Rows{{"ab", "7"}};
+    QTest::newRow("xlsx, nesting past the limit spoils a sheet") << "xml/too-deep.xlsx" << Rows{{"2"}};
     // FreeXL gives booleans and error cells as the integer 1 or 0.
     QTest::newRow("xls, booleans and errors") << "regress/xls-booleans-errors.xls"
         << Rows{{"Onay", "true", "false", "1"}, {"#N/A", "#DIV/0!", "metin", ""}};
@@ -481,6 +499,29 @@ void TstTableParser::excelEscapes()
     QFETCH(QString, written);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(corvina::tableparser::decodeXstring(written.toStdString())), text);
+}
+
+void TstTableParser::civilDates_data()
+{
+    QTest::addColumn<qlonglong>("year");
+    QTest::addColumn<uint>("month");
+    QTest::addColumn<uint>("day");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a statement date") << 2024LL << 3u << 5u << "2024-03-05";
+    QTest::newRow("the first serial day") << 1899LL << 12u << 31u << "1899-12-31";
+    QTest::newRow("the last day a sheet shows") << 9999LL << 12u << 31u << "9999-12-31";
+    QTest::newRow("short years padded") << 7LL << 1u << 9u << "0007-01-09";
+    QTest::newRow("past four digits") << 10000LL << 1u << 1u << "10000-01-01";
+    QTest::newRow("before year zero") << -1LL << 1u << 1u << "-001-01-01";
+}
+
+void TstTableParser::civilDates()
+{
+    QFETCH(qlonglong, year);
+    QFETCH(uint, month);
+    QFETCH(uint, day);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(corvina::tableparser::civilDateText(year, month, day)), text);
 }
 
 void TstTableParser::xlsHelperIsFound()

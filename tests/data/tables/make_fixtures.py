@@ -312,6 +312,87 @@ def csv_quotes():
     payments_csv("regress/csv-unclosed-quote.csv", '"MEHMET KAYA')
 
 
+def minimal_xlsx(name, sheets, shared_strings=None):
+    """A workbook of hand-written parts: sheets is a list of worksheet XML
+    texts; shared_strings the sharedStrings part, if any."""
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    parts = {
+        "[Content_Types].xml":
+            '<?xml version="1.0" encoding="utf-8"?>'
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/></Types>',
+        "_rels/.rels":
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Type="{rel}/officeDocument" Target="xl/workbook.xml" Id="R1"/></Relationships>',
+        "xl/_rels/workbook.xml.rels":
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            + "".join(f'<Relationship Type="{rel}/worksheet" Target="worksheets/sheet{i + 1}.xml" Id="S{i + 1}"/>'
+                      for i in range(len(sheets)))
+            + f'<Relationship Type="{rel}/sharedStrings" Target="sharedStrings.xml" Id="T1"/></Relationships>',
+        "xl/workbook.xml":
+            '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+            f'xmlns:r="{rel}"><sheets>'
+            + "".join(f'<sheet name="S{i + 1}" sheetId="{i + 1}" r:id="S{i + 1}"/>' for i in range(len(sheets)))
+            + '</sheets></workbook>',
+    }
+    for i, sheet in enumerate(sheets):
+        parts[f"xl/worksheets/sheet{i + 1}.xml"] = sheet
+    if shared_strings is not None:
+        parts["xl/sharedStrings.xml"] = shared_strings
+    with zipfile.ZipFile(out(name), "w", zipfile.ZIP_DEFLATED) as z:
+        for part, text in parts.items():
+            z.writestr(part, text.encode("utf-8"))
+
+
+def xml_shapes():
+    """Small workbooks for the XML shapes the worksheet and shared-strings
+    readers must take the same way whatever the parser's callbacks split."""
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+
+    def sheet(rows, before=""):
+        return f'{before}<worksheet {ns}><sheetData>{rows}</sheetData></worksheet>'
+
+    # Character references split the text the parser reports; an escape
+    # counts only inside one <t>, even when split.
+    minimal_xlsx("xml/split-text.xlsx", [sheet(
+        '<row><c t="inlineStr"><is><t>A&#231;B _x00&#52;1_</t></is></c><c><v>1&#50;3</v></c>'
+        '<c t="s"><v>0</v></c><c t="s"><v>1</v></c></row>')],
+        f'<sst {ns}><si><t>&#304;&#351;lem</t></si>'
+        '<si><r><t>_x00</t></r><r><t>41_</t></r><rPh sb="0"><t>okuma</t></rPh></si></sst>')
+    # Prefixed names everywhere; an undeclared prefix names nothing we read.
+    px = 'xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    minimal_xlsx("xml/prefixed.xlsx", [
+        f'<x:worksheet {px}><x:sheetData><x:row x:r="2"><x:c x:r="B2" x:t="s"><x:v>0</x:v></x:c>'
+        '<x:c t="inlineStr"><x:is><x:r><x:t>iç</x:t></x:r></x:is></x:c><y:c r="E2"><x:v>9</x:v></y:c>'
+        '<x:c r="D2"><y:v>8</y:v></x:c></x:row></x:sheetData></x:worksheet>'],
+        f'<x:sst {px}><x:si><x:t>paylaşılan</x:t></x:si></x:sst>')
+    # CDATA is text like any other; only a <v> right under its <c> counts.
+    minimal_xlsx("xml/cdata-and-depth.xlsx", [sheet(
+        '<row><c><v><![CDATA[12]]>3</v></c><c t="inlineStr"><is><t><![CDATA[<b>]]></t></is></c>'
+        '<c t="str"><v>a<![CDATA[_x0041_]]></v></c><c><x><v>9</v></x><v>5</v></c>'
+        '<c t="inlineStr"><is><r><t/></r><r><t>x</t></r></is></c></row>')])
+    # A worksheet that breaks off is left out; the next one is read.
+    rows = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, 4))
+    minimal_xlsx("xml/damaged-sheet.xlsx", [sheet(rows)[:-40], sheet('<row><c t="inlineStr"><is><t>ikinci</t></is></c></row>')])
+    # Shared strings that break off keep the strings before the damage.
+    minimal_xlsx("xml/damaged-strings.xlsx", [sheet(
+        '<row><c t="s"><v>0</v></c><c t="s"><v>1</v></c><c t="s"><v>2</v></c><c t="s"><v>3</v></c></row>')],
+        f'<sst {ns}><si><t>bir</t></si><si><t>iki</t></si><si><t>&amp;üç</t></si><si><t')
+    # Cells out of order, one address twice (the later cell wins), a blank row.
+    minimal_xlsx("xml/out-of-order.xlsx", [sheet(
+        '<row r="3"><c r="B3"><v>1</v></c></row><row r="1"><c r="A1"><v>2</v></c><c r="A1"><v>3</v></c></row>'
+        '<row r="2"><c r="C2" t="inlineStr"><is><t> </t></is></c></row>')])
+    # A DTD's own entities are not expanded into text and its attribute
+    # defaults are not taken as written.
+    minimal_xlsx("xml/dtd.xlsx", [sheet(
+        '<row><c t="inlineStr"><is><t>a&e;b</t></is></c><c><v>7</v></c></row>',
+        '<!DOCTYPE worksheet [<!ENTITY e "x"><!ATTLIST c t CDATA "s">]>')])
+    # Nesting past the parser's limit spoils the worksheet like malformed XML.
+    deep = "<a>" * 300 + "</a>" * 300
+    minimal_xlsx("xml/too-deep.xlsx", [sheet(f'<row><c><v>1</v></c>{deep}</row>'), sheet('<row><c><v>2</v></c></row>')])
+
+
 def main():
     only = set(sys.argv[1:])
     if only:
@@ -321,7 +402,7 @@ def main():
                    "regress/xls-booleans-errors.xls": xls_cell_kinds, "regress/xls-nul-in-string.xls": xls_nul_cell,
                    "regress/csv-stray-quote.csv": csv_quotes, "regress/csv-unclosed-quote.csv": csv_quotes,
                    "regress/xls-whole-amounts.xls": whole_amounts_xls,
-                   "regress/xlsx-whole-amounts-general.xlsx": whole_amounts_xlsx}
+                   "regress/xlsx-whole-amounts-general.xlsx": whole_amounts_xlsx, "xml": xml_shapes}
         for name in sorted(only):
             writers[name]()
         return
@@ -338,6 +419,7 @@ def main():
     csv_quotes()
     whole_amounts_xls()
     whole_amounts_xlsx()
+    xml_shapes()
 
 
 if __name__ == "__main__":

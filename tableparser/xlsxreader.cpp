@@ -21,6 +21,8 @@
 #include <libxml/xmlreader.h>
 
 #include <charconv>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -220,16 +222,13 @@ private:
     std::string referencedValue(std::string_view value) const
     {
         std::string out;
-        xmlNodePtr list =
-            xmlStringLenGetNodeList(m_doc, reinterpret_cast<const xmlChar *>(value.data()), static_cast<int>(value.size()));
-        for (xmlNodePtr node = list; node != nullptr; node = node->next) {
-            xmlChar *content = xmlNodeGetContent(node);
-            if (content != nullptr) {
-                out += view(content);
-                xmlFree(content);
-            }
+        const auto *text = reinterpret_cast<const xmlChar *>(value.data());
+        const std::unique_ptr<xmlNode, void (*)(xmlNodePtr)> list(
+            xmlStringLenGetNodeList(m_doc, text, static_cast<int>(value.size())), xmlFreeNodeList);
+        for (xmlNodePtr node = list.get(); node != nullptr; node = node->next) {
+            const std::unique_ptr<xmlChar, void (*)(void *)> content(xmlNodeGetContent(node), xmlFree);
+            out += view(content.get());
         }
-        xmlFreeNodeList(list);
         return out;
     }
 
@@ -310,6 +309,8 @@ public:
         ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
         m_ctxt = nullptr;
+        if (m_exception)
+            std::rethrow_exception(m_exception);
         return ok;
     }
 
@@ -322,6 +323,25 @@ private:
         auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
         auto *part = static_cast<SaxPart *>(ctxt->_private);
         return part != nullptr && part->m_ctxt == ctxt ? part : nullptr;
+    }
+
+    // The handler may throw std::bad_alloc, which must not unwind through
+    // the parser: it is kept, the parser stopped and the exception rethrown
+    // once the parser is freed.
+    template <class F>
+    void guarded(F &&f)
+    {
+        if (m_exception)
+            return;
+        try {
+            f();
+        } catch (...) {
+            m_exception = std::current_exception();
+            xmlStopParser(m_ctxt);
+            return;
+        }
+        if (m_handler.stopped())
+            xmlStopParser(m_ctxt);
     }
 
     Name nameOf(const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri) const
@@ -366,9 +386,7 @@ private:
         tag.m_attributeNames = part->m_attributeNames;
         tag.m_doc = ctxt->myDoc;
         part->m_emptyOpen = tag.empty;
-        part->m_handler.start(tag);
-        if (part->m_handler.stopped())
-            xmlStopParser(ctxt);
+        part->guarded([&] { part->m_handler.start(tag); });
     }
 
     static void endElement(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri)
@@ -383,25 +401,28 @@ private:
             part->m_emptyOpen = false;
             return;
         }
-        part->m_handler.end(part->nameOf(localname, prefix, uri));
-        if (part->m_handler.stopped())
-            xmlStopParser(part->m_ctxt);
+        const Name name = part->nameOf(localname, prefix, uri);
+        part->guarded([&] { part->m_handler.end(name); });
     }
 
     static void characters(void *ctx, const xmlChar *ch, int len)
     {
-        if (SaxPart *part = self(ctx))
-            part->m_handler.text(std::string_view(reinterpret_cast<const char *>(ch), static_cast<std::size_t>(len)));
-        else
+        if (SaxPart *part = self(ctx)) {
+            const std::string_view text(reinterpret_cast<const char *>(ch), static_cast<std::size_t>(len));
+            part->guarded([&] { part->m_handler.text(text); });
+        } else {
             xmlSAX2Characters(ctx, ch, len);
+        }
     }
 
     static void cdataBlock(void *ctx, const xmlChar *value, int len)
     {
-        if (SaxPart *part = self(ctx))
-            part->m_handler.text(std::string_view(reinterpret_cast<const char *>(value), static_cast<std::size_t>(len)));
-        else
+        if (SaxPart *part = self(ctx)) {
+            const std::string_view text(reinterpret_cast<const char *>(value), static_cast<std::size_t>(len));
+            part->guarded([&] { part->m_handler.text(text); });
+        } else {
             xmlSAX2CDataBlock(ctx, value, len);
+        }
     }
 
     static void comment(void *ctx, const xmlChar *value)
@@ -429,6 +450,7 @@ private:
     bool m_emptyOpen = false;
     unsigned int m_depth = 0;
     bool m_tooDeep = false;
+    std::exception_ptr m_exception;
 };
 
 bool ends_with(std::string_view s, std::string_view suffix)

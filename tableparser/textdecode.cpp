@@ -155,6 +155,12 @@ std::string sanitizeUtf8(std::string_view s)
 std::string_view trimUnicode(std::string_view s)
 {
     // Callers pass valid UTF-8.
+    const auto asciiInk = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && b != 0x20 && (b < 0x09 || b > 0x0D);
+    };
+    if (!s.empty() && asciiInk(s.front()) && asciiInk(s.back()))
+        return s; // the common case: nothing to trim
     std::size_t begin = 0;
     while (begin < s.size()) {
         const std::size_t len = utf8SequenceLength(s, begin);

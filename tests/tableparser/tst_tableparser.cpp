@@ -115,6 +115,8 @@ private Q_SLOTS:
     void excelEscapes();
     void civilDates_data();
     void civilDates();
+    void trimming_data();
+    void trimming();
     void xlsHelperIsFound();
     void xlsHelperChosenByVariable();
     void sharedLibraryFindsItsHelper();
@@ -522,6 +524,31 @@ void TstTableParser::civilDates()
     QFETCH(uint, day);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(corvina::tableparser::civilDateText(year, month, day)), text);
+}
+
+void TstTableParser::trimming_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("trimmed");
+    QTest::newRow("nothing to trim") << "12,50 TL" << "12,50 TL";
+    QTest::newRow("inner spaces stay") << "a b" << "a b";
+    QTest::newRow("ASCII spaces and controls") << " \t\v\f\r\nab\n " << "ab";
+    QTest::newRow("a vertical tab before") << "\vab" << "ab";
+    QTest::newRow("a tab after") << "ab\t" << "ab";
+    QTest::newRow("no-break and ideographic spaces") << QStringLiteral("\u00A0ab\u3000") << "ab";
+    QTest::newRow("line separator at the end") << QStringLiteral("ab\u2028") << "ab";
+    QTest::newRow("letters beyond ASCII at both ends") << QStringLiteral("Şöç") << QStringLiteral("Şöç");
+    QTest::newRow("a control that is no space") << "\x1F" "ab" << "\x1F" "ab";
+    QTest::newRow("only spaces") << QStringLiteral(" \u00A0 ") << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TstTableParser::trimming()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, trimmed);
+    const std::string bytes = text.toStdString();
+    QCOMPARE(QString::fromStdString(std::string(corvina::tableparser::trimUnicode(bytes))), trimmed);
 }
 
 void TstTableParser::xlsHelperIsFound()

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "config/configworker.h"
 #include "parser/statementimport.h"
+#include "tableparser/tableparser.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -81,6 +82,29 @@ void readAndParseStatement(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
+// The workbook readers alone: the grid of cells, before any statement text is made of it.
+void readTable(benchmark::State &state)
+{
+    QByteArray bytes = statement(state);
+    for (auto _ : state) {
+        const TableData table =
+            parseTableData(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()));
+        benchmark::DoNotOptimize(table.cells);
+        freeTableData(table.shape, table.cells);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+void workbooksAndSizes(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"format", "rows"});
+    for (int format : {0, 1}) {
+        for (int rows : {1000, 10000})
+            b->Args({format, rows});
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void formatsAndSizes(benchmark::internal::Benchmark *b)
 {
     b->ArgNames({"format", "rows"});
@@ -94,6 +118,7 @@ void formatsAndSizes(benchmark::internal::Benchmark *b)
 
 BENCHMARK(readStatement)->Apply(formatsAndSizes);
 BENCHMARK(readAndParseStatement)->Apply(formatsAndSizes);
+BENCHMARK(readTable)->Apply(workbooksAndSizes);
 
 } // namespace
 

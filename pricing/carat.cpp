@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 QString formatTurkish(qint64 value, int decimals)
 {
@@ -23,81 +25,128 @@ QString formatTurkish(qint64 value, int decimals)
     return negative ? turkish.negativeSign() + text : text;
 }
 
-void appendTurkish(QByteArray &out, qint64 value, int decimals)
-{
-    if (value == 0)
-        return;
-    const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
-    if (value < 0)
-        out += '-';
-    char digits[24];
-    int n = 0;
-    for (quint64 whole = magnitude / 100; n == 0 || whole != 0; whole /= 10)
-        digits[n++] = char('0' + whole % 10);
-    // Lira in groups of three, split by dots, as the Turkish locale writes them.
-    for (int i = n - 1; i >= 0; --i) {
-        out += digits[i];
-        if (i > 0 && i % 3 == 0)
-            out += '.';
-    }
-    if (decimals <= 0)
-        return;
-    const int kurus = int(magnitude % 100);
-    const char fraction[2] = {char('0' + kurus / 10), char('0' + kurus % 10)};
-    out += ',';
-    out.append(fraction, qMin(decimals, 2));
-    if (decimals > 2)
-        out.append(decimals - 2, '0');
-}
-
 namespace {
 
-void appendNumber(QByteArray &out, const char *key, qint64 value)
+// Writes a candidate's bytes into a buffer on the stack, appended to the answer at once:
+// QByteArray's own appends of single characters cost more than the formatting.
+class ByteWriter
 {
-    out += key;
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end - text);
+public:
+    explicit ByteWriter(char *at) : start(at), p(at) {}
+
+    void add(char c) { *p++ = c; }
+    void add(std::string_view text)
+    {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    }
+    void number(qint64 value) { p = std::to_chars(p, p + 24, value).ptr; }
+
+    // The Turkish locale's form of value / 100 ("1.234,56"); nothing for 0.
+    void turkish(qint64 value, int decimals)
+    {
+        if (value == 0)
+            return;
+        const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+        if (value < 0)
+            add('-');
+        char digits[24];
+        int n = 0;
+        for (quint64 whole = magnitude / 100; n == 0 || whole != 0; whole /= 10)
+            digits[n++] = char('0' + whole % 10);
+        // Lira in groups of three, split by dots.
+        for (int i = n - 1; i >= 0; --i) {
+            add(digits[i]);
+            if (i > 0 && i % 3 == 0)
+                add('.');
+        }
+        if (decimals <= 0)
+            return;
+        const int kurus = int(magnitude % 100);
+        add(',');
+        add(char('0' + kurus / 10));
+        if (decimals >= 2)
+            add(char('0' + kurus % 10));
+        for (int k = 2; k < decimals; ++k)
+            add('0');
+    }
+
+    qsizetype size() const { return p - start; }
+
+private:
+    char *start;
+    char *p;
+};
+
+// The longest Turkish amount: a sign, 19 digits, 6 dots, a comma and two decimals.
+constexpr int longestAmount = 29;
+
+void addNumber(ByteWriter &out, std::string_view key, qint64 value)
+{
+    out.add(key);
+    out.number(value);
 }
 
-void appendAmount(QByteArray &out, const char *key, qint64 value)
+void addAmount(ByteWriter &out, std::string_view key, qint64 value)
 {
-    out += key;
-    out += '"';
-    appendTurkish(out, value);
-    out += '"';
+    out.add(key);
+    out.add('"');
+    out.turkish(value, 2);
+    out.add('"');
 }
 
 } // namespace
 
+void appendTurkish(QByteArray &out, qint64 value, int decimals)
+{
+    if (decimals > 2) {
+        // Only a damaged candidate asks for more than two decimals; no buffer bound to keep.
+        appendTurkish(out, value, 2);
+        if (value != 0)
+            out.append(decimals - 2, '0');
+        return;
+    }
+    char buffer[longestAmount];
+    ByteWriter writer(buffer);
+    writer.turkish(value, decimals);
+    out.append(buffer, writer.size());
+}
+
 void Carat::appendJson(QByteArray &out) const
 {
     // Keys in the order QJsonObject keeps them (sorted), so the bytes match toJO()'s.
-    out += "{\"at\":\"";
-    if (at != 0 && ct == 0) {
-        char text[24];
-        const auto end = std::to_chars(text, text + sizeof text, at / 100).ptr;
-        out.append(text, end - text);
-    } else if (at != 0) {
+    // At most 527 bytes: the keys, six numbers of up to 20 characters, ten amounts in quotes.
+    char buffer[640];
+    ByteWriter writer(buffer);
+    writer.add("{\"at\":\"");
+    const bool manyDecimals = at != 0 && ct != 0 && 2 * ct > 2;
+    if (at != 0 && ct == 0)
+        writer.number(at / 100);
+    else if (at != 0 && !manyDecimals)
+        writer.turkish(at, 2 * ct);
+    if (manyDecimals) {
+        out.append(buffer, writer.size());
         appendTurkish(out, at, 2 * ct);
+        writer = ByteWriter(buffer);
     }
-    out += '"';
-    appendNumber(out, ",\"ci\":", ci);
-    appendNumber(out, ",\"ct\":", ct);
-    appendNumber(out, ",\"dv\":", dv);
-    appendAmount(out, ",\"lg\":", lg);
-    appendNumber(out, ",\"li\":", li);
-    appendNumber(out, ",\"ll\":", ll);
-    appendAmount(out, ",\"lp\":", lp);
-    appendAmount(out, ",\"lt\":", lt);
-    appendAmount(out, ",\"lu\":", lu);
-    appendAmount(out, ",\"np\":", np);
-    appendNumber(out, ",\"ob\":", ob);
-    appendAmount(out, ",\"pc\":", pc);
-    appendAmount(out, ",\"pp\":", pp);
-    appendAmount(out, ",\"pr\":", pr);
-    appendAmount(out, ",\"rt\":", rt);
-    out += '}';
+    writer.add('"');
+    addNumber(writer, ",\"ci\":", ci);
+    addNumber(writer, ",\"ct\":", ct);
+    addNumber(writer, ",\"dv\":", dv);
+    addAmount(writer, ",\"lg\":", lg);
+    addNumber(writer, ",\"li\":", li);
+    addNumber(writer, ",\"ll\":", ll);
+    addAmount(writer, ",\"lp\":", lp);
+    addAmount(writer, ",\"lt\":", lt);
+    addAmount(writer, ",\"lu\":", lu);
+    addAmount(writer, ",\"np\":", np);
+    addNumber(writer, ",\"ob\":", ob);
+    addAmount(writer, ",\"pc\":", pc);
+    addAmount(writer, ",\"pp\":", pp);
+    addAmount(writer, ",\"pr\":", pr);
+    addAmount(writer, ",\"rt\":", rt);
+    writer.add('}');
+    out.append(buffer, writer.size());
 }
 
 QJsonObject Carat::toJO() const

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds and runs every test: once in a normal build (build/) and
-# once with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# once with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then builds the
+# libFuzzer targets with clang (build-fuzz/) and runs each a few seconds on its seeds.
 #   tools/test.sh            both passes
 #   tools/test.sh --quick    the normal pass only
 set -euo pipefail
@@ -22,4 +23,7 @@ if [ "${1:-}" != "--quick" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_pass build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=ON -DCORVINA_BENCH=OFF
+  # The fuzz targets compile parser sources of their own: a source added to a library and not
+  # to its target shows here, and each target gets a short run.
+  SECONDS_EACH=${FUZZ_SECONDS:-15} bash fuzz/run.sh
 fi

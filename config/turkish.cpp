@@ -1,5 +1,7 @@
 #include "turkish.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace util {
@@ -49,12 +51,6 @@ QString latinized(QString text)
 {
     latinize(text);
     return text;
-}
-
-const QRegularExpression &fieldSep()
-{
-    static const QRegularExpression re(QStringLiteral(" *[^A-Za-z0-9 .,;-]+ *"));
-    return re;
 }
 
 namespace {

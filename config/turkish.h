@@ -3,7 +3,6 @@
 // Turkish text as statements and payer names need it: letters folded to Latin, names
 // normalised, and the separator between statement fields.
 
-#include <QRegularExpression>
 #include <QString>
 
 namespace util {
@@ -12,10 +11,9 @@ namespace util {
 void latinize(QString &text);
 QString latinized(QString text);
 
-// Any run of characters other than ASCII letters, digits, space, '.', ',', ';' and '-',
-// with the spaces around it: the separator between statement fields.
-const QRegularExpression &fieldSep();
-// Replaces every fieldSep() match by '|', as text.replace(fieldSep(), "|") does, in one pass.
+// Replaces each separator between statement fields by '|': any run of characters other
+// than ASCII letters, digits, space, '.', ',', ';' and '-', with the spaces around it
+// (the leftmost, longest match of " *[^A-Za-z0-9 .,;-]+ *", taken left to right).
 void markFieldSeparators(QString &text);
 
 } // namespace util

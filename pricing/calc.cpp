@@ -44,21 +44,25 @@ qint64 alignDown(qint64 v, qint64 step)
     return (v / step) * step;
 }
 
-// The roundness score of a split: 20 less points for each figure in whole lira.
+// The roundness score of a split is 20 less points for each figure in whole lira. The
+// quantity, VAT, labour and gold are known before the labour and gold per unit, which the
+// search works out only for a split that may win.
+int figuresPenalty(qint64 Q, qint64 lt, qint64 lp, qint64 pp)
+{
+    return (wholeHundreds(Q) ? 1 : 0) + (wholeHundreds(lt) ? 4 : 0) + (wholeHundreds(lp) ? 5 : 0)
+        + (wholeHundreds(pp) ? 5 : 0);
+}
+
+constexpr int perUnitPenaltyMost = 2 + 3;
+
+int perUnitPenalty(qint64 lu, qint64 g)
+{
+    return (wholeHundreds(lu) ? 2 : 0) + (wholeHundreds(g) ? 3 : 0);
+}
+
 qint8 roundness(qint64 lt, qint64 lp, qint64 pp, qint64 lu, qint64 g, qint64 Q)
 {
-    int penalty = wholeHundreds(Q) ? 1 : 0;
-    if (wholeHundreds(lt))
-        penalty += 4;
-    if (wholeHundreds(lp))
-        penalty += 5;
-    if (wholeHundreds(pp))
-        penalty += 5;
-    if (wholeHundreds(lu))
-        penalty += 2;
-    if (wholeHundreds(g))
-        penalty += 3;
-    return qint8(20 - penalty);
+    return qint8(20 - figuresPenalty(Q, lt, lp, pp) - perUnitPenalty(lu, g));
 }
 
 bool present(const CaratVals &v)
@@ -210,8 +214,11 @@ public:
         // band position only rises: the splits below the band come first, those above it
         // last. Once a level's slot holds a split inside the band, such splits lose to it
         // and need not be looked at.
-        const bool ordered = bandOrdered && stepped && rs > 0 && rstep > 0
-                             && P - laborFor(nearest(first / taxed)) - nearest(first / taxed) >= 0;
+        const auto firstGoldNotNegative = [&] {
+            const qint64 lt = nearest(first / taxed);
+            return P - lt - laborFor(lt) >= 0;
+        };
+        const bool ordered = bandOrdered && stepped && rs > 0 && rstep > 0 && firstGoldNotNegative();
         qint64 skipped = 0;
         if (ordered && best[levelCount - 1].ob == 0) {
             const qint64 last = std::min(re, unit - 1);
@@ -257,7 +264,6 @@ public:
         // Once every level holds a split inside the band, a split can only win on roundness:
         // one that is not round enough on the figures known before the level is found loses
         // whatever its level and its labour and gold per unit turn out to be.
-        const int quantityPenalty = wholeHundreds(Q) ? 1 : 0;
         int notRoundEnough = roundnessToWin(best);
 
         qint64 quotient = 0, remainder = 0, fallQuotient = 0, fallRemainder = 0;
@@ -290,8 +296,7 @@ public:
             if (lt == 0 || lp == 0)
                 continue;
             const qint64 pp = P - lt - lp;
-            const int knownPenalty = quantityPenalty + (wholeHundreds(lt) ? 4 : 0) + (wholeHundreds(lp) ? 5 : 0)
-                                     + (wholeHundreds(pp) ? 5 : 0);
+            const int knownPenalty = figuresPenalty(Q, lt, lp, pp);
             if (knownPenalty < notRoundEnough)
                 continue;
 
@@ -311,7 +316,7 @@ public:
 
             const qint64 lu = nearest(byQ.of(lp * 10000));
             const qint64 g = nearest(byQ.of(pp * 10000));
-            const qint8 dv = qint8(20 - knownPenalty - (wholeHundreds(lu) ? 2 : 0) - (wholeHundreds(g) ? 3 : 0));
+            const qint8 dv = qint8(20 - knownPenalty - perUnitPenalty(lu, g));
             const bool better = ob < slot.ob || dv < slot.dv || (dv == slot.dv && lt < slot.lt);
             if (!better)
                 continue;
@@ -350,8 +355,8 @@ public:
 private:
     // The roundness penalty a split needs on its VAT, labour, gold and quantity before its
     // level is worth finding: with every slot inside the band, a split wins only on a score
-    // no higher than some slot's, and the labour and gold per unit lower the score by 5 at
-    // most. 0 while some slot is still open to any split.
+    // no higher than some slot's, and the labour and gold per unit lower the score by
+    // perUnitPenaltyMost at most. 0 while some slot is still open to any split.
     static int roundnessToWin(const std::array<CaratVals, levelCount> &best)
     {
         int highest = 0;
@@ -360,7 +365,7 @@ private:
                 return 0;
             highest = std::max<int>(highest, slot.dv);
         }
-        return 15 - highest;
+        return 20 - perUnitPenaltyMost - highest;
     }
 
     // The net labour that goes with a VAT amount (at a rate other than 0, t other than 0).

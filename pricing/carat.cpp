@@ -115,20 +115,15 @@ void appendTurkish(QByteArray &out, qint64 value, int decimals)
 void Carat::appendJson(QByteArray &out) const
 {
     // Keys in the order QJsonObject keeps them (sorted), so the bytes match toJO()'s.
-    // At most 527 bytes: the keys, six numbers of up to 20 characters, ten amounts in quotes.
-    char buffer[640];
+    // At most 527 bytes: the keys, six numbers of up to 20 characters, ten amounts in quotes;
+    // and the zeros of a damaged line type's decimals, 2 × 255 at most.
+    char buffer[527 + 2 * 255];
     ByteWriter writer(buffer);
     writer.add("{\"at\":\"");
-    const bool manyDecimals = at != 0 && ct != 0 && 2 * ct > 2;
     if (at != 0 && ct == 0)
         writer.number(at / 100);
-    else if (at != 0 && !manyDecimals)
+    else if (at != 0)
         writer.turkish(at, 2 * ct);
-    if (manyDecimals) {
-        out.append(buffer, writer.size());
-        appendTurkish(out, at, 2 * ct);
-        writer = ByteWriter(buffer);
-    }
     writer.add('"');
     addNumber(writer, ",\"ci\":", ci);
     addNumber(writer, ",\"ct\":", ct);

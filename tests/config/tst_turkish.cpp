@@ -4,13 +4,15 @@
 #include "config/turkish.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
 
 QString separatorsByExpression(QString text)
 {
-    text.replace(util::fieldSep(), QStringLiteral("|"));
+    static const QRegularExpression separator(QStringLiteral(" *[^A-Za-z0-9 .,;-]+ *"));
+    text.replace(separator, QStringLiteral("|"));
     return text;
 }
 

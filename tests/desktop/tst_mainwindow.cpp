@@ -318,7 +318,7 @@ void TestMainWindow::exampleStatementsBySwitch()
         if (!name.endsWith(".tsv") && !name.endsWith(".md") && !name.endsWith(".py"))
             paths.append(examples + name);
     }
-    QCOMPARE(paths.size(), 14);
+    QCOMPARE(paths.size(), 26);
     load(paths);
 
     // The same files through the import path alone, merged and priced for the same user.

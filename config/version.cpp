@@ -1,0 +1,6 @@
+#include "version.h"
+
+const char *corvinaVersion()
+{
+    return CORVINA_VERSION;
+}

@@ -5,12 +5,12 @@
 
 #include <zlib.h>
 
-QByteArray gzipCompress(const QByteArray &data)
+QByteArray gzipCompress(const QByteArray &data, int level)
 {
     if (data.isEmpty())
         return QByteArray();
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         qCDebug(lcServer) << "Failed to initialize zlib for compression";
         return QByteArray();
     }

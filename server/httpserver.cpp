@@ -1,6 +1,8 @@
 #include "httpserver.h"
 #include "cors.h"
 #include "serverlog.h"
+#include "clientendpoints.h"
+#include "webfiles.h"
 
 #include "config/config.h"
 
@@ -228,7 +230,7 @@ QHttpServerResponse HttpServer::createJsonResponse(const QByteArray &json, int s
     return response;
 }
 
-void HttpServer::writeJsonHead(QHttpServerResponder &responder, qint64 length, int status)
+void HttpServer::writeJsonHead(QHttpServerResponder &responder, qint64 length, int status, const QByteArray &encoding)
 {
     responder.writeStatusLine(QHttpServerResponder::StatusCode(status));
     responder.writeHeader("Content-Type", "application/json; charset=utf-8");
@@ -236,6 +238,10 @@ void HttpServer::writeJsonHead(QHttpServerResponder &responder, qint64 length, i
         responder.writeHeader(name, value);
     responder.writeHeader("Server", "Corvina-Server/1.0");
     responder.writeHeader("Date", httpDate());
+    if (!encoding.isEmpty()) {
+        responder.writeHeader("Content-Encoding", encoding);
+        responder.writeHeader("Vary", "Accept-Encoding");
+    }
     responder.writeHeader("Content-Length", QByteArray::number(length));
 }
 
@@ -324,6 +330,10 @@ const HttpServer::Rule *HttpServer::ruleFor(const QByteArray &method, const QStr
         {"/api/sockets", Method::Options, "OPTIONS", false, nullptr},
         {"/api/logout", Method::Post, "POST", true, &HttpServer::handleLogoutEndpoint},
         {"/api/logout", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/preview", Method::Post, "POST", true, &HttpServer::handlePreviewEndpoint},
+        {"/api/preview", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/customers", Method::Get, "GET", true, &HttpServer::handleCustomersEndpoint},
+        {"/api/customers", Method::Options, "OPTIONS", false, nullptr},
         {nullptr, Method::Unknown, nullptr, false, nullptr, nullptr},
     };
     if (method.isEmpty())   // the whole table, for setupRoutes
@@ -401,7 +411,36 @@ void HttpServer::setupRoutes()
     }
     httpServer.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         const RequestGate::Ticket ticket = tcpServer.take(responder.socket());
+        // The browser client's files; everything under /api/ stays the API's.
+        const QString path = request.url().path();
+        if (request.method() == QHttpServerRequest::Method::Get && !path.startsWith(QLatin1String("/api/"))) {
+            WebFileAnswer file = webFile(path, request.value("Accept-Encoding"), request.value("If-None-Match"),
+                                         request.value("Host"), webSocketPort(), previewStyleSource());
+            if (file.status != 404) {
+                QHttpServerResponse response(file.status == 304 ? QHttpServerResponse::StatusCode::NotModified
+                                                                : QHttpServerResponse::StatusCode::Ok);
+                if (file.status == 200)
+                    response = QHttpServerResponse(file.headers.first().second, file.body);
+                for (qsizetype i = 1; i < file.headers.size(); ++i)
+                    response.addHeader(file.headers.at(i).first, file.headers.at(i).second);
+                if (file.status == 304)
+                    response.addHeader(file.headers.first().first, file.headers.first().second);
+                response.write(std::move(responder));
+                logRequest(QStringLiteral("GET"), path, file.status, ticket.admission().peer, 0);
+                return;
+            }
+        }
         handleNotFound().write(std::move(responder));
         logRequest(QStringLiteral("GET"), request.url().path(), 404, ticket.admission().peer, 0);
     });
+}
+
+QHttpServerResponse HttpServer::handlePreviewEndpoint(const ApiRequest &request)
+{
+    return respond(invoicePreviews(request.user, request.http.body()));
+}
+
+QHttpServerResponse HttpServer::handleCustomersEndpoint(const ApiRequest &request)
+{
+    return respond(customerNames(request.user));
 }

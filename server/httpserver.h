@@ -86,7 +86,8 @@ public:
     static QHttpServerResponse createJsonResponse(const QByteArray &json, int status);
     // The status line and headers createJsonResponse gives a body of `length` bytes, for a
     // body the caller writes itself.
-    static void writeJsonHead(QHttpServerResponder &responder, qint64 length, int status);
+    static void writeJsonHead(QHttpServerResponder &responder, qint64 length, int status,
+                              const QByteArray &encoding = QByteArray());
     static QHttpServerResponse createErrorResponse(int status, const QString &error);
     // The HTTP form of an endpoint's answer.
     static QHttpServerResponse respond(const ApiAnswer &answer);
@@ -134,13 +135,18 @@ private:
                              RequestGate::Ticket &&ticket);
     struct StatementJob;
     void lookUpRates(const std::shared_ptr<StatementJob> &import, qsizetype from);
-    void answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json);
+    void answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json,
+                     const QByteArray &encoding = QByteArray());
     // Writes a large answer as the socket drains; the pages go back once it is out.
-    void feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket, const QByteArray &json);
+    void feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket, const QByteArray &json,
+                    const QByteArray &encoding);
     QHttpServerResponse handleCalcEndpoint(const ApiRequest &request);
     // Invoices through the user's integrator.
     QHttpServerResponse handlePrepareEndpoint(const ApiRequest &request);
     QHttpServerResponse handleActionEndpoint(const ApiRequest &request);
+    // What the browser client shows beyond rows: invoice preview pages, customer names.
+    QHttpServerResponse handlePreviewEndpoint(const ApiRequest &request);
+    QHttpServerResponse handleCustomersEndpoint(const ApiRequest &request);
 
     // WebSocket hub.
     void onWebSocketTcpConnection();

@@ -1,10 +1,12 @@
 // Statement uploads and single payments, priced into rows for a client.
 #include "parseendpoints.h"
+#include "gzip.h"
 #include "httpserver.h"
 #include "multipart.h"
 #include "requestlimits.h"
 #include "rowjson.h"
 #include "serverlog.h"
+#include "webfiles.h"
 
 #include "parser/statementimport.h"
 #include "records/row.h"
@@ -13,6 +15,8 @@
 #include "config/user.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -96,6 +100,21 @@ QByteArray pricedRowsJson(QList<Row> &rows)
     return rowListJson(rows);
 }
 
+QByteArray pageJson(const QList<Row> &rows, const QList<SkippedStatement> &skipped)
+{
+    QByteArray out = "[{\"rows\":" + rowListJson(rows, 1) + ",\"skipped\":";
+    QJsonArray files;
+    for (const SkippedStatement &file : skipped) {
+        QString text = skipReasonText(file.reason);
+        if (!file.detail.isEmpty())
+            text += QStringLiteral(" (%1)").arg(file.detail);
+        files.append(QJsonObject{{"name", file.name}, {"reason", skipReasonWord(file.reason)}, {"text", text}});
+    }
+    out += QJsonDocument(files).toJson(QJsonDocument::Compact);
+    out += "}]";
+    return out;
+}
+
 ApiAnswer calcPayment(const QByteArray &body, User *user)
 {
     QString errorWord;
@@ -156,6 +175,9 @@ struct HttpServer::StatementJob
     std::unique_ptr<User> user;
     QList<Row> rows;
     QList<QByteArray> days;   // whose rates the store does not hold
+    bool page = false;        // "form=page": pageJson's answer
+    bool gzip = false;        // the client takes a gzip body
+    QList<SkippedStatement> skipped;
 };
 
 void HttpServer::handleParseEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
@@ -176,6 +198,8 @@ void HttpServer::handleParseEndpoint(const ApiRequest &request, QHttpServerRespo
     import->contentType = request.http.value("content-type");
     import->body = request.http.body();
     import->user = request.user->detachedCopy();
+    import->page = QUrlQuery(request.http.url()).queryItemValue(QStringLiteral("form")) == QLatin1String("page");
+    import->gzip = acceptsGzip(request.http.value("Accept-Encoding"));
     // The pool is drained before the server goes (close()), and calls queued to a
     // destroyed object are dropped.
     HttpServer *self = this;
@@ -188,7 +212,15 @@ void HttpServer::handleParseEndpoint(const ApiRequest &request, QHttpServerRespo
             }, Qt::QueuedConnection);
             return;
         }
-        import->rows = readStatementRows(upload.files, import->user.get());
+        if (import->page) {
+            ImportOptions options;
+            options.price = false;
+            StatementImport read = importStatements(upload.files, import->user.get(), options);
+            import->rows = std::move(read.rows);
+            import->skipped = std::move(read.skipped);
+        } else {
+            import->rows = readStatementRows(upload.files, import->user.get());
+        }
         const ThreadDatabases databases;
         import->days = daysWithoutStoredRate(*self->config, import->rows);
         QMetaObject::invokeMethod(self, [self, import] { self->lookUpRates(import, 0); }, Qt::QueuedConnection);
@@ -212,11 +244,26 @@ void HttpServer::lookUpRates(const std::shared_ptr<StatementJob> &import, qsizet
         QByteArray json;
         {
             const ThreadDatabases databases;
-            json = pricedRowsJson(import->rows);
+            if (import->page) {
+                priceRows(import->rows);
+                json = pageJson(import->rows, import->skipped);
+            } else {
+                json = pricedRowsJson(import->rows);
+            }
         }
         import->rows.clear();
-        QMetaObject::invokeMethod(self, [self, job = import->job, json] { self->answerLater(job, ApiAnswer(), json); },
-                                  Qt::QueuedConnection);
+        QByteArray encoding;
+        // A large answer is mostly repeated keys: the fastest level shrinks it nearly as well.
+        if (import->gzip && json.size() > 1024) {
+            QByteArray packed = gzipCompress(json, 1);
+            if (!packed.isEmpty()) {
+                json = std::move(packed);
+                encoding = "gzip";
+            }
+        }
+        QMetaObject::invokeMethod(self, [self, job = import->job, json, encoding] {
+            self->answerLater(job, ApiAnswer(), json, encoding);
+        }, Qt::QueuedConnection);
     });
 }
 
@@ -228,7 +275,7 @@ constexpr qint64 feedChunk = 1024 * 1024;
 
 } // namespace
 
-void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json)
+void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json, const QByteArray &encoding)
 {
     const auto it = waiting.find(job);
     if (it == waiting.end())
@@ -239,11 +286,15 @@ void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteAr
     if (!answer.failed() && json.size() > feedChunk) {
         logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), 200, done.peer, done.uid);
         if (connected) {
-            feedAnswer(*done.responder, done.socket, json);
+            feedAnswer(*done.responder, done.socket, json, encoding);
             return;
         }
     } else {
         QHttpServerResponse response = answer.failed() ? respond(answer) : createJsonResponse(json, 200);
+        if (!answer.failed() && !encoding.isEmpty()) {
+            response.addHeader("Content-Encoding", encoding);
+            response.addHeader("Vary", "Accept-Encoding");
+        }
         logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), int(response.statusCode()), done.peer,
                    done.uid);
         // A client that left meanwhile has no socket to answer on.
@@ -256,7 +307,8 @@ void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteAr
         importPool.start([] { malloc_trim(0); });
 }
 
-void HttpServer::feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket, const QByteArray &json)
+void HttpServer::feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket, const QByteArray &json,
+                            const QByteArray &encoding)
 {
     struct Feed
     {
@@ -269,7 +321,7 @@ void HttpServer::feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket,
     auto feed = std::make_shared<Feed>();
     feed->json = json;
     feed->socket = socket;
-    writeJsonHead(responder, json.size(), 200);
+    writeJsonHead(responder, json.size(), 200, encoding);
     feed->sent = qMin<qsizetype>(feedChunk, json.size());
     responder.writeBody(json.constData(), feed->sent);
 

@@ -36,5 +36,9 @@ QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows);
 // ...then priced and written as the answer's compact JSON, on a thread that holds
 // ThreadDatabases for the customer and rate look-ups.
 QByteArray pricedRowsJson(QList<Row> &rows);
+// The page form of an upload's answer (query item "form=page"): one object whose "rows"
+// carry their chosen split only (the others come with the row from /api/calc), and whose
+// "skipped" names the files that gave no payment, with the reason.
+QByteArray pageJson(const QList<Row> &rows, const QList<SkippedStatement> &skipped);
 // One payment given by its JSON fields ("amount", "date", "name", "ident"), priced.
 ApiAnswer calcPayment(const QByteArray &body, User *user);

@@ -47,7 +47,7 @@ void appendJsonLatin1(QByteArray &out, QByteArrayView latin1)
     out += '"';
 }
 
-void appendRowJson(QByteArray &out, const Row &row)
+void appendRowJson(QByteArray &out, const Row &row, int splits)
 {
     // Keys sorted, as QJsonObject keeps them.
     out += "{\"al\":[";
@@ -57,7 +57,8 @@ void appendRowJson(QByteArray &out, const Row &row)
         appendJsonLatin1(out, row.tokens.at(i));
     }
     out += "],\"cl\":[";
-    for (qsizetype i = 0; i < row.carats.size(); ++i) {
+    const qsizetype carats = splits < 0 ? row.carats.size() : qMin<qsizetype>(splits, row.carats.size());
+    for (qsizetype i = 0; i < carats; ++i) {
         if (i > 0)
             out += ',';
         row.carats.at(i).appendJson(out);
@@ -100,7 +101,7 @@ void appendRowJson(QByteArray &out, const Row &row)
     out += '}';
 }
 
-QByteArray rowListJson(const QList<Row> &rows)
+QByteArray rowListJson(const QList<Row> &rows, int splits)
 {
     // Room for the longest text each row can give, so that the answer is never copied while
     // it grows; pages of a large block that are never written take no memory.
@@ -123,7 +124,7 @@ QByteArray rowListJson(const QList<Row> &rows)
         if (!first)
             out += ',';
         first = false;
-        appendRowJson(out, row);
+        appendRowJson(out, row, splits);
     }
     out += ']';
     return out;

@@ -10,6 +10,8 @@ class Row;
 // QJsonDocument(...).toJson(Compact) of Row::toJO(), without the object tree on the way
 // (for a statement of ten thousand rows that tree was most of the answer's time and memory).
 void appendJsonLatin1(QByteArray &out, QByteArrayView latin1);
-void appendRowJson(QByteArray &out, const Row &row);
+// `splits`: at most this many of the row's candidate splits in "cl" (the first is the one
+// chosen); negative: all of them.
+void appendRowJson(QByteArray &out, const Row &row, int splits = -1);
 // The rows a client sees (not invalid, not excluded) as one array.
-QByteArray rowListJson(const QList<Row> &rows);
+QByteArray rowListJson(const QList<Row> &rows, int splits = -1);

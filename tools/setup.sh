@@ -24,6 +24,8 @@ packages=(
   libbenchmark-dev sqlite3 curl wrk hyperfine xvfb xauth python3-websocket
   # the desktop on Xvfb: driving and closing the window, screenshots
   xdotool x11-utils python3-xlib imagemagick
+  # the browser client's end-to-end tests, benchmark and screenshots: Debian's own browser
+  chromium chromium-driver fonts-dejavu-core
   # fixture producers (statements are committed; these regenerate them)
   python3 python3-openpyxl python3-xlwt python3-xlsxwriter python3-reportlab libreoffice-calc-nogui
 )
@@ -55,4 +57,12 @@ wsclient="$(dirname "$0")/../tests/server/wsclient"
 if [ ! -d "$wsclient/node_modules/ws" ]; then
   echo "setup: installing the npm WebSocket client for the tests"
   (cd "$wsclient" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+# The browser client's libraries and build tool (and playwright-core, which drives Debian's
+# chromium in the tests; it downloads no browser), pinned by web/package-lock.json.
+web="$(dirname "$0")/../web"
+if [ ! -f "$web/node_modules/.package-lock.json" ] || ! cmp -s "$web/package-lock.json" "$web/node_modules/.corvina-lock"; then
+  echo "setup: installing the browser client's npm packages"
+  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.corvina-lock)
 fi

@@ -197,7 +197,8 @@ void TestServer::preflight_data()
 {
     QTest::addColumn<QString>("path");
     for (const char *path : {"/api/parse", "/api/calc", "/api/currency", "/api/integrations", "/api/login",
-                             "/api/settings", "/api/action", "/api/prepare", "/api/sockets", "/api/logout"})
+                             "/api/settings", "/api/action", "/api/prepare", "/api/sockets", "/api/logout",
+                             "/api/preview", "/api/customers"})
         QTest::newRow(path) << QString(path);
 }
 
@@ -220,7 +221,8 @@ void TestServer::notFound_data()
     QTest::newRow("unknown path") << QByteArray("GET") << "/api/nothing";
     QTest::newRow("method without a rule") << QByteArray("DELETE") << "/api/login";
     QTest::newRow("get on a post rule") << QByteArray("GET") << "/api/login";
-    QTest::newRow("outside the api") << QByteArray("GET") << "/";
+    QTest::newRow("outside the api") << QByteArray("GET") << "/nothing";
+    QTest::newRow("post to the page") << QByteArray("POST") << "/";
 }
 
 void TestServer::notFound()

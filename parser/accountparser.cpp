@@ -35,6 +35,7 @@ StatementWords statementWordsFor(const User *user)
     const QHash<QString, QString> &params = user->config->params;
     words.holderLabels = splitWordList(params.value(QStringLiteral("statement.holderlabel")));
     words.senderSlots = splitWordList(params.value(QStringLiteral("statement.senderslot")));
+    words.abbreviations = splitWordList(params.value(QStringLiteral("statement.abbreviation")));
     return words;
 }
 
@@ -129,7 +130,8 @@ bool AccountParser::isCompanyWord(QByteArray word) const
         return true;
     while (word.endsWith('.'))
         word.chop(1);
-    return !word.isEmpty() && companyWords.contains(word);
+    word.replace('.', QByteArray());
+    return !word.isEmpty() && (companyWords.contains(word) || abbreviations.contains(word));
 }
 
 // A dot at text[i], followed by spaces, that closes a company abbreviation
@@ -143,6 +145,26 @@ qsizetype AccountParser::companySuffixDot(const char *text, qsizetype i, qsizety
     if (next == i + 1 || next >= length || !isLetter(text[next]))
         return 0;
     if (!isCompanyWord(wordBefore(text, i) + '.') || !isCompanyWord(wordAfter(text, next, length)))
+        return 0;
+    return next;
+}
+
+// A dot at text[i] that closes initials ("A.B.K.", "K.") followed by spaces and an
+// upper-case word; returns where that word starts, or 0. Company abbreviations
+// ("A.S.") are left to companySuffixDot.
+qsizetype AccountParser::initialsDot(const char *text, qsizetype i, qsizetype length) const
+{
+    const QByteArray before = wordBefore(text, i);
+    if (before.isEmpty() || i < before.size() || !isUpper(text[i - 1]) || isCompanyWord(before + '.'))
+        return 0;
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        if ((k % 2 == 0) != isLetter(before.at(k)) || (k % 2 == 1 && before.at(k) != '.'))
+            return 0;
+    }
+    qsizetype next = i + 1;
+    while (next < length && text[next] == ' ')
+        ++next;
+    if (next == i + 1 || next + 1 >= length || !isUpper(text[next]) || !isUpper(text[next + 1]))
         return 0;
     return next;
 }
@@ -269,8 +291,10 @@ QList<Row> AccountParser::parseLines(QByteArray text)
         case ' ':
             if (n == ' ')
                 continue;
-            if (isLetter(p) && isLetter(n) && (!isUpper(p) || isUpper(n)) && isUpper(p) == isUpper(m)
+            if (isLetter(p) && isLetter(n) && (!isUpper(p) || isUpper(n))
+                && (isUpper(p) == isUpper(m) || (isUpper(p) && !isLetter(m) && !isDigit(m)))
                 && !field.isEmpty() && isUpper(n) == isUpper(field.at(0)))
+                // An upper-case word of one letter stays with the name ("INSAA T GIDA").
                 append(c);
             else
                 separate(n);
@@ -317,6 +341,11 @@ QList<Row> AccountParser::parseLines(QByteArray text)
                 ++dots;
             } else if (isLetter(p) && isLetter(n)) {
                 append(' ');
+            } else if (const qsizetype next = initialsDot(t, i, length);
+                       next > 0 && !field.isEmpty() && isUpper(field.at(0))) {
+                // "A.B.K. MAKINA": initials open a name, they do not end a field.
+                append(' ');
+                i = next - 1;
             } else if (const qsizetype next = companySuffixDot(t, i, length);
                        isLetter(p) && next > 0 && !field.isEmpty() && isUpper(t[next]) == isUpper(field.at(0))) {
                 // "SAN. VE TIC. LTD. STI.": the name goes on after the abbreviation.

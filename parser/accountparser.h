@@ -26,6 +26,7 @@ struct StatementWords
 {
     QList<QByteArray> holderLabels;   // header labels whose value is the account holder
     QList<QByteArray> senderSlots;    // texts a bank writes just before a credit's sender
+    QList<QByteArray> abbreviations;  // "SAN=SANAYI": a short form of a company-name word
 };
 
 // Where the account holder's name was learnt.
@@ -123,12 +124,16 @@ public:
 private:
     void init(const WordLists &lists);
     bool isCompanyWord(QByteArray word) const;
+    qsizetype initialsDot(const char *text, qsizetype i, qsizetype length) const;
     qsizetype companySuffixDot(const char *text, qsizetype i, qsizetype length) const;
     qsizetype abbreviationLetters(const QList<QByteArray> &words, qsizetype k) const;
+    qsizetype nameLetters(const QList<QByteArray> &words, qsizetype k) const;
     void walkPart(const QByteArray &part, QList<QByteArray> &result, const QByteArray &previous);
     QList<Row> parseLines(QByteArray text);
     QList<Row> parseStatement(const QByteArray &text);
     QByteArray eraseHolders(const QByteArray &field);
+    QList<QByteArray> fullWords(const QByteArray &word) const;
+    qsizetype holderEnd(const QList<QByteArray> &field, qsizetype start, const QList<QByteArray> &holder) const;
     QByteArray personBefore(const QByteArray &field) const;
     QByteArray recurringHolder(const QList<Row> &found) const;
     void noteTextField(const QByteArray &field);
@@ -145,6 +150,7 @@ private:
     int nameLookahead = 0;   // depth of the look-ahead after a "name follows" word
 
     StatementWords statementWords;
+    QHash<QByteArray, QList<QByteArray>> abbreviations;   // short form -> the words it stands for
     QList<Holder> holders;
     // The line's sender slot and holder: set while a line is read, cleared at its end.
     QList<QByteArray> recentFields;   // text fields since the last number, for markers of several fields

@@ -357,6 +357,24 @@ qsizetype AccountParser::abbreviationLetters(const QList<QByteArray> &words, qsi
     return end - k >= 2 && isCompanyWord(dotted) ? end - k : 0;
 }
 
+qsizetype AccountParser::nameLetters(const QList<QByteArray> &words, qsizetype k) const
+{
+    qsizetype end = k;
+    while (end < words.size() && words.at(end).size() == 1 && words.at(end).at(0) >= 'A' && words.at(end).at(0) <= 'Z')
+        ++end;
+    if (end == k)
+        return 0;
+    // They belong to the name when it goes on after them and is a company's.
+    for (qsizetype m = end; m < words.size(); ++m) {
+        QByteArray word = words.at(m);
+        if (word.size() < 2 || checkWord(word, Inside) != Ordinary)
+            return 0;
+        if (isCompanyWord(word))
+            return end - k;
+    }
+    return 0;
+}
+
 void AccountParser::walkPart(const QByteArray &part, QList<QByteArray> &result, const QByteArray &previous)
 {
     const QList<QByteArray> words = splitWords(part);
@@ -381,18 +399,35 @@ void AccountParser::walkPart(const QByteArray &part, QList<QByteArray> &result, 
             continue;
         }
 
+        // One-letter words inside a company's name: "K DOKUM ...", "A B K MAKINA ...",
+        // and a word the bank cut in two ("INSAA T GIDA").
+        if (const qsizetype letters = nameLetters(words, k); letters > 0) {
+            if (letters == 1 && !pending.isEmpty()) {
+                const QByteArray joined = pending.last() + words.at(k);
+                if (companyWords.contains(joined) || fnamePoint(joined) != 0 || snamePoint(joined) != 0) {
+                    pending.last() = joined;
+                    continue;
+                }
+            }
+            for (qsizetype j = k; j < k + letters; ++j)
+                pending.append(words.at(j));
+            k += letters - 1;
+            continue;
+        }
+
         QByteArray word = words.at(k);
         const int code = checkWord(word, position);
         if (code == Ordinary) {
-            pending.append(word);
-            // A name written twice in a row: "AHMET YILMAZ AHMET YILMAZ".
-            const qsizetype rest = words.size() - k - 1;
-            if (pending.size() >= 2 && rest == pending.size()
-                && std::equal(pending.cbegin(), pending.cend(), words.cbegin() + k + 1)) {
+            // The sender written again ("AHMET YILMAZ AHMET YILMAZ", "KARTAL GIDA ... LTD STI
+            // KARTAL GIDA SAN VE TIC LTD STI NIN", or cut: "... SAN VE TIC MRT KAPI"): the name
+            // ends where it starts over, and what follows is its copy.
+            if (pending.size() >= 2 && word == pending.first() && !isCompanyWord(word)
+                && (k + 1 < words.size() ? words.at(k + 1) == pending.at(1) : word.size() >= 3)) {
                 if (saveName(joinWords(pending), 5))
                     pending.clear();
                 break;
             }
+            pending.append(word);
             continue;
         }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +55,14 @@ void AccountParser::setStatementWords(const StatementWords &words)
 {
     statementWords.holderLabels = longestFirst(words.holderLabels);
     statementWords.senderSlots = words.senderSlots;
+    statementWords.abbreviations = words.abbreviations;
+    abbreviations.clear();
+    for (const QByteArray &entry : words.abbreviations) {
+        const qsizetype eq = entry.indexOf('=');
+        const QList<QByteArray> full = wordsOf(entry.mid(eq + 1));
+        if (eq > 0 && !full.isEmpty())
+            abbreviations.insert(entry.left(eq), full);
+    }
 }
 
 QByteArray AccountParser::holderName(const QString &text)
@@ -128,30 +137,145 @@ void AccountParser::readHeader(const QByteArray &header)
     }
 }
 
+QList<QByteArray> AccountParser::fullWords(const QByteArray &word) const
+{
+    const auto it = abbreviations.constFind(word);
+    return it != abbreviations.cend() ? it.value() : QList<QByteArray>{word};
+}
+
+namespace {
+
+bool hasVowel(const QByteArray &word)
+{
+    return std::any_of(word.cbegin(), word.cend(), [](char c) { return std::strchr("AEIOU", c) != nullptr; });
+}
+
+// "DMR" for "DEMIR": a short form of consonants only, in the long word's order, from its
+// first letter on.
+bool consonantForm(const QByteArray &shortForm, const QByteArray &word)
+{
+    if (shortForm.size() < 2 || shortForm.size() >= word.size() || shortForm.at(0) != word.at(0)
+        || hasVowel(shortForm))
+        return false;
+    qsizetype k = 0;
+    for (const char c : word) {
+        if (k < shortForm.size() && c == shortForm.at(k))
+            ++k;
+    }
+    return k == shortForm.size();
+}
+
+// One word of a name written two ways. A word cut short counts where a text was cut: at the
+// end of the field (fieldCut), or at the end of a long holder name (holderCut).
+bool sameWord(const QByteArray &inField, const QByteArray &inHolder, bool fieldCut, bool holderCut)
+{
+    return inField == inHolder || consonantForm(inField, inHolder) || consonantForm(inHolder, inField)
+        || (fieldCut && inHolder.startsWith(inField)) || (holderCut && inField.startsWith(inHolder));
+}
+
+// A header cuts a holder's name at 20 to 50 characters; a shorter name is whole.
+constexpr qsizetype shortestCutHolder = 20;
+// A field cut inside the holder's name still names the holder from this many letters on,
+// or when it holds two words of the name that are no company words.
+constexpr qsizetype shortestCutMatch = 15;
+
+} // namespace
+
+// Where the holder's name, in the words of a field from field[start] on, ends; -1 when it
+// does not stand there. Both sides are in full words (fullWords). The name may be
+// abbreviated on either side, glued to the next word ("CELIKSANA") or cut at the end of
+// the field; the legal form after a whole name belongs to it too.
+qsizetype AccountParser::holderEnd(const QList<QByteArray> &field, qsizetype start,
+                                   const QList<QByteArray> &holder) const
+{
+    const bool longHolder = holder.join(' ').size() >= shortestCutHolder;
+    qsizetype j = 0;   // holder words matched
+    qsizetype k = start;
+    while (j < holder.size() && k < field.size()) {
+        const bool fieldCut = k + 1 == field.size();
+        const bool holderCut = longHolder && j + 1 == holder.size();
+        const QByteArray &word = field.at(k);
+        if (sameWord(word, holder.at(j), fieldCut && j > 0, holderCut)) {
+            ++j;
+            ++k;
+            continue;
+        }
+        // Two words run together: the first whole, the second whole or cut.
+        if (j > 0 && j + 1 < holder.size() && word.size() > holder.at(j).size() && word.startsWith(holder.at(j))) {
+            const QByteArray rest = fullWords(word.mid(holder.at(j).size())).first();
+            if (sameWord(rest, holder.at(j + 1), fieldCut, longHolder && j + 2 == holder.size())) {
+                j += 2;
+                ++k;
+                continue;
+            }
+        }
+        break;
+    }
+    if (j == holder.size()) {
+        while (k < field.size() && isCompanyWord(field.at(k)))
+            ++k;
+        return k;
+    }
+    if (k < field.size() || j < 2)
+        return -1;
+    qsizetype letters = 0;
+    int own = 0;   // matched words that are no company words
+    for (qsizetype m = 0; m < j; ++m) {
+        letters += holder.at(m).size() + (m > 0 ? 1 : 0);
+        own += isCompanyWord(holder.at(m)) ? 0 : 1;
+    }
+    return own >= 2 || letters >= shortestCutMatch ? k : -1;
+}
+
 QByteArray AccountParser::eraseHolders(const QByteArray &field)
 {
-    // Most fields hold no holder at all: a plain search spares splitting them into words.
-    if (std::none_of(holders.cbegin(), holders.cend(),
-                     [&](const Holder &holder) { return field.contains(holder.name); }))
+    if (holders.isEmpty())
         return field;
+    // The field's words in full, each with the word of the field it came from.
     QList<QByteArray> words = wordsOf(field);
+    QList<QByteArray> full;
+    QList<qsizetype> source;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        for (const QByteArray &word : fullWords(words.at(k))) {
+            full.append(word);
+            source.append(k);
+        }
+    }
+    QList<bool> erase(words.size(), false);
     bool erased = false;
     for (const Holder &holder : std::as_const(holders)) {
-        const QList<QByteArray> name = wordsOf(holder.name);
-        for (qsizetype k = 0; k + name.size() <= words.size(); ++k) {
-            if (!std::equal(name.cbegin(), name.cend(), words.cbegin() + k))
+        QList<QByteArray> name;
+        for (const QByteArray &word : wordsOf(holder.name))
+            name.append(fullWords(word));
+        if (name.isEmpty())
+            continue;
+        // Most fields hold nothing of the holder: the first word, or its consonant form,
+        // must be there.
+        if (hasVowel(name.first()) && !field.contains(name.first()))
+            continue;
+        for (qsizetype k = 0; k < full.size(); ++k) {
+            const qsizetype end = holderEnd(full, k, name);
+            if (end < 0)
                 continue;
-            words.remove(k, name.size() - 1);
-            words[k] = QByteArrayLiteral("@");
+            for (qsizetype m = source.at(k); m <= source.at(end - 1); ++m)
+                erase[m] = true;
             erased = true;
             lineHolderName = holder.name;
+            k = end - 1;
         }
     }
     if (!erased)
         return field;
+    QList<QByteArray> kept;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        if (!erase.at(k))
+            kept.append(words.at(k));
+        else if (k == 0 || !erase.at(k - 1))
+            kept.append(QByteArrayLiteral("@"));
+    }
     lineHolder = true;
     trace.holderSeen = true;
-    return words.join(' ');
+    return kept.join(' ');
 }
 
 void AccountParser::noteTextField(const QByteArray &field)

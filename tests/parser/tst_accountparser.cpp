@@ -251,8 +251,8 @@ void tst_AccountParser::formatField_data()
 
     QTest::newRow("name written twice") << QByteArray("AHMET YILMAZ AHMET YILMAZ") << QByteArray()
                                         << QByteArray() << QByteArray("AHMET YILMAZ");
-    QTest::newRow("repeat must reach the end") << QByteArray("AHMET YILMAZ AHMET YILMAZ SIPARIS") << QByteArray()
-                                               << QByteArray("AHMET YILMAZ AHMET YILMAZ SIPARIS") << QByteArray();
+    QTest::newRow("name twice, then a note") << QByteArray("AHMET YILMAZ AHMET YILMAZ SIPARIS") << QByteArray()
+                                             << QByteArray() << QByteArray("AHMET YILMAZ");
     QTest::newRow("erase word at start") << QByteArray("SAYIN AHMET YILMAZ") << QByteArray()
                                          << QByteArray("@|AHMET YILMAZ") << QByteArray();
     QTest::newRow("name after select word") << QByteArray("GONDEREN AHMET YILMAZ") << QByteArray()

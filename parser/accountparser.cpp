@@ -36,6 +36,7 @@ StatementWords statementWordsFor(const User *user)
     words.holderLabels = splitWordList(params.value(QStringLiteral("statement.holderlabel")));
     words.senderSlots = splitWordList(params.value(QStringLiteral("statement.senderslot")));
     words.abbreviations = splitWordList(params.value(QStringLiteral("statement.abbreviation")));
+    words.legalForms = splitWordList(params.value(QStringLiteral("statement.legalform")));
     return words;
 }
 
@@ -147,6 +148,15 @@ qsizetype AccountParser::companySuffixDot(const char *text, qsizetype i, qsizety
     if (!isCompanyWord(wordBefore(text, i) + '.') || !isCompanyWord(wordAfter(text, next, length)))
         return 0;
     return next;
+}
+
+bool AccountParser::endsInLegalForm(const QByteArray &name) const
+{
+    return std::any_of(statementWords.legalForms.cbegin(), statementWords.legalForms.cend(),
+                       [&](const QByteArray &form) {
+                           return name.size() > form.size() && name.endsWith(form)
+                               && name.at(name.size() - form.size() - 1) == ' ';
+                       });
 }
 
 // A dot at text[i] that closes initials ("A.B.K.", "K.") followed by spaces and an
@@ -445,6 +455,15 @@ void AccountParser::formatLine()
             kept.append(token);
     }
     tokens = std::move(kept);
+
+    // A company's name that ends in its legal form is whole: the tokens after it are the
+    // payment's note ("... LTD STI 12 ADA 7 PARSEL ARSA ICIN"), not further names.
+    for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
+        if (endsInLegalForm(tokens.at(k)) && checkName(tokens.at(k)) >= 20) {
+            tokens.resize(k + 1);
+            break;
+        }
+    }
 
     if (row.names.isEmpty()) {
         for (int level = 5; level >= 1; --level) {

@@ -27,6 +27,7 @@ struct StatementWords
     QList<QByteArray> holderLabels;   // header labels whose value is the account holder
     QList<QByteArray> senderSlots;    // texts a bank writes just before a credit's sender
     QList<QByteArray> abbreviations;  // "SAN=SANAYI": a short form of a company-name word
+    QList<QByteArray> legalForms;     // "LTD STI": the words that end a company's name
 };
 
 // Where the account holder's name was learnt.
@@ -127,12 +128,14 @@ private:
     qsizetype initialsDot(const char *text, qsizetype i, qsizetype length) const;
     qsizetype companySuffixDot(const char *text, qsizetype i, qsizetype length) const;
     qsizetype abbreviationLetters(const QList<QByteArray> &words, qsizetype k) const;
+    bool endsInLegalForm(const QByteArray &name) const;
     qsizetype nameLetters(const QList<QByteArray> &words, qsizetype k) const;
     void walkPart(const QByteArray &part, QList<QByteArray> &result, const QByteArray &previous);
     QList<Row> parseLines(QByteArray text);
     QList<Row> parseStatement(const QByteArray &text);
     QByteArray eraseHolders(const QByteArray &field);
     QList<QByteArray> fullWords(const QByteArray &word) const;
+    QList<QByteArray> fullWords(const QList<QByteArray> &words, QList<qsizetype> *source = nullptr) const;
     qsizetype holderEnd(const QList<QByteArray> &field, qsizetype start, const QList<QByteArray> &holder) const;
     QByteArray personBefore(const QByteArray &field) const;
     QByteArray recurringHolder(const QList<Row> &found) const;

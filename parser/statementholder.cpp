@@ -56,6 +56,7 @@ void AccountParser::setStatementWords(const StatementWords &words)
     statementWords.holderLabels = longestFirst(words.holderLabels);
     statementWords.senderSlots = words.senderSlots;
     statementWords.abbreviations = words.abbreviations;
+    statementWords.legalForms = words.legalForms;
     abbreviations.clear();
     for (const QByteArray &entry : words.abbreviations) {
         const qsizetype eq = entry.indexOf('=');
@@ -143,6 +144,33 @@ QList<QByteArray> AccountParser::fullWords(const QByteArray &word) const
     return it != abbreviations.cend() ? it.value() : QList<QByteArray>{word};
 }
 
+// The words of a name in full; letters that spell an abbreviation ("A S" from "A.S.")
+// count as one word. source, when given, gets the index of the word each came from.
+QList<QByteArray> AccountParser::fullWords(const QList<QByteArray> &words, QList<qsizetype> *source) const
+{
+    QList<QByteArray> full;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        QByteArray word = words.at(k);
+        qsizetype end = k + 1;
+        if (word.size() == 1) {
+            QByteArray letters = word;
+            while (end < words.size() && words.at(end).size() == 1)
+                letters += words.at(end++);
+            if (end - k > 1 && abbreviations.contains(letters))
+                word = letters;
+            else
+                end = k + 1;
+        }
+        for (const QByteArray &part : fullWords(word)) {
+            full.append(part);
+            if (source)
+                source->append(k);
+        }
+        k = end - 1;
+    }
+    return full;
+}
+
 namespace {
 
 bool hasVowel(const QByteArray &word)
@@ -150,19 +178,17 @@ bool hasVowel(const QByteArray &word)
     return std::any_of(word.cbegin(), word.cend(), [](char c) { return std::strchr("AEIOU", c) != nullptr; });
 }
 
-// "DMR" for "DEMIR": a short form of consonants only, in the long word's order, from its
-// first letter on.
+// "DMR" for "DEMIR", "CLK" for "CELIK": the long word's consonants alone.
 bool consonantForm(const QByteArray &shortForm, const QByteArray &word)
 {
-    if (shortForm.size() < 2 || shortForm.size() >= word.size() || shortForm.at(0) != word.at(0)
-        || hasVowel(shortForm))
+    if (shortForm.size() < 2 || shortForm.size() >= word.size() || hasVowel(shortForm))
         return false;
-    qsizetype k = 0;
+    QByteArray consonants;
     for (const char c : word) {
-        if (k < shortForm.size() && c == shortForm.at(k))
-            ++k;
+        if (!std::strchr("AEIOU", c))
+            consonants.append(c);
     }
-    return k == shortForm.size();
+    return consonants == shortForm;
 }
 
 // One word of a name written two ways. A word cut short counts where a text was cut: at the
@@ -232,21 +258,13 @@ QByteArray AccountParser::eraseHolders(const QByteArray &field)
     if (holders.isEmpty())
         return field;
     // The field's words in full, each with the word of the field it came from.
-    QList<QByteArray> words = wordsOf(field);
-    QList<QByteArray> full;
+    const QList<QByteArray> words = wordsOf(field);
     QList<qsizetype> source;
-    for (qsizetype k = 0; k < words.size(); ++k) {
-        for (const QByteArray &word : fullWords(words.at(k))) {
-            full.append(word);
-            source.append(k);
-        }
-    }
+    const QList<QByteArray> full = fullWords(words, &source);
     QList<bool> erase(words.size(), false);
     bool erased = false;
     for (const Holder &holder : std::as_const(holders)) {
-        QList<QByteArray> name;
-        for (const QByteArray &word : wordsOf(holder.name))
-            name.append(fullWords(word));
+        const QList<QByteArray> name = fullWords(wordsOf(holder.name));
         if (name.isEmpty())
             continue;
         // Most fields hold nothing of the holder: the first word, or its consonant form,
@@ -257,7 +275,8 @@ QByteArray AccountParser::eraseHolders(const QByteArray &field)
             const qsizetype end = holderEnd(full, k, name);
             if (end < 0)
                 continue;
-            for (qsizetype m = source.at(k); m <= source.at(end - 1); ++m)
+            const qsizetype last = end < full.size() ? std::max(source.at(end - 1), source.at(end) - 1) : words.size() - 1;
+            for (qsizetype m = source.at(k); m <= last; ++m)
                 erase[m] = true;
             erased = true;
             lineHolderName = holder.name;

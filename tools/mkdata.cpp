@@ -18,7 +18,7 @@
 namespace {
 
 // words.tsv categories stored in params section "statement" rather than "field".
-const char *const statementListKeys[] = {"holderlabel", "senderslot", "abbreviation"};
+const char *const statementListKeys[] = {"holderlabel", "senderslot", "abbreviation", "legalform"};
 
 int fail(const QString &message)
 {

@@ -403,8 +403,14 @@ void AccountParser::walkPart(const QByteArray &part, QList<QByteArray> &result, 
         // and a word the bank cut in two ("INSAA T GIDA").
         if (const qsizetype letters = nameLetters(words, k); letters > 0) {
             if (letters == 1 && !pending.isEmpty()) {
-                const QByteArray joined = pending.last() + words.at(k);
-                if (companyWords.contains(joined) || fnamePoint(joined) != 0 || snamePoint(joined) != 0) {
+                // Joined again when that makes a known word, or when the word before it is
+                // none: "INSAA T", "MADENCILI K"; "KARACA K INSAAT" keeps its letter.
+                const QByteArray &before = pending.last();
+                const QByteArray joined = before + words.at(k);
+                const auto known = [this](const QByteArray &w) {
+                    return isCompanyWord(w) || fnamePoint(w) != 0 || snamePoint(w) != 0;
+                };
+                if (known(joined) || (before.size() >= 4 && !known(before))) {
                     pending.last() = joined;
                     continue;
                 }

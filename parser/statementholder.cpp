@@ -203,7 +203,7 @@ bool sameWord(const QByteArray &inField, const QByteArray &inHolder, bool fieldC
 constexpr qsizetype shortestCutHolder = 20;
 // A field cut inside the holder's name still names the holder from this many letters on,
 // or when it holds two words of the name that are no company words.
-constexpr qsizetype shortestCutMatch = 15;
+constexpr qsizetype shortestCutMatch = 10;
 
 } // namespace
 

@@ -107,6 +107,9 @@ void tst_PayerNames::holderWrittenOtherwise_data()
            own);
     addRow("abbreviated in the credit", fullHeader, "03.11.2025|FAST|ORNEK DMR CELIK SAN VE TIC LTD STI" + amounts,
            "ORNEK DEMIR CELIK SANAYI VE TICARET LIMITED SIRKETI|own");
+    addRow("the bank's channel words around it", "Hesap Sahibi|OZGUVEN KUY SAN VE TIC LTD STI\n",
+           "07.11.2025|Is Cep|241.977,00|621.607,38|FAST|OZGUVEN KUYUMCULUK SANAYI VE TICARET LIMITED SIRKETI|0062\n",
+           "OZGUVEN KUY SAN VE TIC LTD STI|own");
     addRow("anonim sirketi as A.S.", "Musteri Unvani|KORUK KUYUMCULUK ANONIM SIRKETI\n",
            "03.11.2025|GELEN EFT|KORUK KUYUMCULUK A.S." + amounts, "KORUK KUYUMCULUK ANONIM SIRKETI|own");
     addRow("header cut, credit in full", "Hesap Sahibi|ORNEK DEMIR CELIK SANAYI VE TIC\n",
@@ -130,6 +133,10 @@ void tst_PayerNames::holderAfterPayer_data()
     addRow("company, holder cut", header,
            "04.11.2025|FAST|A.B.K. MAKINA ELEKTRIK MUHENDISLIK SANAYI VE TICARET ORNEK DEMIR" + amounts,
            "A B K MAKINA ELEKTRIK MUHENDISLIK SANAYI VE TICARET|sale");
+    addRow("company, the holder's first words only", "Hesap Sahibi|AKMERCAN GIDA SAN VE TIC LTD STI\n",
+           "16.11.2025|FAST GELEN|DEMIRKAPI OTOMOTIV YEDEK PARCA SANAYI VE TICARET LIMITED SIRKETI AKMERCAN GIDA|cari"
+               + amounts,
+           "DEMIRKAPI OTOMOTIV YEDEK PARCA SANAYI VE TICARET LIMITED SIRKETI|sale");
     addRow("person, holder whole", header, "04.11.2025|GELEN FAST|NESRIN KOCAK ORNEK DMR CELIK SAN VE TIC LTD STI" + amounts,
            "NESRIN KOCAK|sale");
     addRow("person, holder written out", header,
@@ -163,8 +170,11 @@ void tst_PayerNames::oneLetterWords_data()
     addRow("a word cut in two", QByteArray(),
            "07.11.2025|FAST|SELVI TURIZM TASIMACILIK INSAA T GIDA SANAYI TIC" + amounts,
            "SELVI TURIZM TASIMACILIK INSAAT GIDA SANAYI TIC|sale");
-    addRow("a cut no known word mends", QByteArray(), "07.11.2025|FAST|ONUR OTOMOTIV SERVI S HIZMETLERI LTD STI" + amounts,
-           "ONUR OTOMOTIV SERVI S HIZMETLERI LTD STI|sale");
+    addRow("a cut of an unknown word", QByteArray(),
+           "07.11.2025|FAST|CINARALTI MADENCILI K INSAAT OTOMOTIV SANAYI TIC" + amounts,
+           "CINARALTI MADENCILIK INSAAT OTOMOTIV SANAYI TIC|sale");
+    addRow("a letter after a known word stays", QByteArray(), "07.11.2025|FAST|KARACA K INSAAT LTD STI" + amounts,
+           "KARACA K INSAAT LTD STI|sale");
     // A person's name keeps no stray letter.
     addRow("a letter before a person", QByteArray(), "06.11.2025|GELEN FAST|M SEDA KORKMAZ" + amounts,
            "SEDA KORKMAZ|sale");
@@ -195,6 +205,9 @@ void tst_PayerNames::noteAfterName_data()
     addRow("parcel and land", QByteArray(),
            "11.11.2025|EFT|YILDIZTEPE END. UR. SAN. VE TIC. LTD STI 12 ADA 7 PARSEL KAPORA ARSA ICIN" + amounts,
            "YILDIZTEPE END UR SAN VE TIC LTD STI|sale");
+    addRow("abbreviations with dots", QByteArray(),
+           "11.11.2025|GELEN FAST|OZGUVEN OTO. YED. PAR. SAN. VE TIC. LTD. STI. 14 ADA 9 PARSEL KAPORA ARSA ICIN" + amounts,
+           "OZGUVEN OTO YED PAR SAN VE TIC LTD STI|sale");
     addRow("flat number", QByteArray(), "11.11.2025|EFT|TUNCER MIMARLIK LTD. STI. 3 NOLU DAIRE ODEMESI" + amounts,
            "TUNCER MIMARLIK LTD STI|sale");
     addRow("goods after A.S.", QByteArray(), "11.11.2025|FAST|BOZKURT MOBILYA A.S. 15 ADET MASA BEDELI" + amounts,

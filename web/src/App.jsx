@@ -73,7 +73,13 @@ function Workspace({ user, onLogout }) {
     return () => { clearTimeout(id); removeEventListener('pagehide', flush); flush(); };
   }, [rows, user]);
 
-  const display = useMemo(() => rows.map((r) => displayRow(r, carats)), [rows, carats]);
+  // Rows are replaced, never changed in place: a row's cells are worked out once.
+  const cells = useMemo(() => new WeakMap(), [carats]);
+  const display = useMemo(() => rows.map((r) => {
+    let d = cells.get(r);
+    if (!d) { d = displayRow(r, carats); cells.set(r, d); }
+    return d;
+  }), [rows, cells]);
   const byKey = useMemo(() => new Map(rows.map((r) => [r.key, r])), [rows]);
 
   const filter = useMemo(() => {
@@ -85,8 +91,10 @@ function Workspace({ user, onLogout }) {
 
   const considered = useMemo(() => {
     if (selected.length >= 2) return selected.map((k) => byKey.get(k)).filter(Boolean);
-    return rows.filter((r) => filter(displayRow(r, carats)));
-  }, [selected, rows, filter, byKey, carats]);
+    const out = [];
+    for (let i = 0; i < display.length; ++i) if (filter(display[i])) out.push(rows[i]);
+    return out;
+  }, [selected, rows, display, filter, byKey]);
   const sum = totals(considered);
   const counts = useMemo(() => {
     const c = {};
@@ -347,7 +355,7 @@ function Workspace({ user, onLogout }) {
           onChange={(change) => update(currentRow.key, change)} say={say} />
       )}
       {dialog === 'preview' && (
-        <Preview rows={(selected.length ? selected.map((k) => byKey.get(k)) : rows.filter((r) => filter(displayRow(r, carats)))).filter(Boolean).filter((r) => !r.excluded)}
+        <Preview rows={(selected.length ? selected.map((k) => byKey.get(k)) : considered).filter(Boolean).filter((r) => !r.excluded)}
           settings={settings} carats={carats} onClose={() => setDialog(null)} />
       )}
       {dialog === 'settings' && settings && (

@@ -99,6 +99,7 @@ export function displayRow(r, carats) {
     lp: s?.lp ?? 0,
     lt: s?.lt ?? 0,
     status: statusText(r),
+    state: statusText(r).split(':')[0],
     cat: category(r),
     error: r.error,
   };

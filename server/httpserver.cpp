@@ -1,5 +1,6 @@
 #include "httpserver.h"
 #include "cors.h"
+#include "healthendpoint.h"
 #include "serverlog.h"
 #include "clientendpoints.h"
 #include "webfiles.h"
@@ -290,6 +291,11 @@ QHttpServerResponse HttpServer::handleNotFound()
     return createJsonResponse(QJsonArray{QJsonObject{{"error", "EndpointNotFound"}}}, 404);
 }
 
+QHttpServerResponse HttpServer::handleHealthEndpoint(const ApiRequest &)
+{
+    return respond(health(*config));
+}
+
 struct HttpServer::Rule
 {
     const char *path;
@@ -334,6 +340,8 @@ const HttpServer::Rule *HttpServer::ruleFor(const QByteArray &method, const QStr
         {"/api/preview", Method::Options, "OPTIONS", false, nullptr},
         {"/api/customers", Method::Get, "GET", true, &HttpServer::handleCustomersEndpoint},
         {"/api/customers", Method::Options, "OPTIONS", false, nullptr},
+        {"/api/health", Method::Get, "GET", false, &HttpServer::handleHealthEndpoint},
+        {"/api/health", Method::Options, "OPTIONS", false, nullptr},
         {nullptr, Method::Unknown, nullptr, false, nullptr, nullptr},
     };
     if (method.isEmpty())   // the whole table, for setupRoutes

@@ -128,6 +128,8 @@ private:
     QHttpServerResponse handleCurrencyEndpoint(const ApiRequest &request);
     QHttpServerResponse handleIntegrationsEndpoint(const ApiRequest &request);
     QHttpServerResponse handleSocketsEndpoint(const ApiRequest &request);
+    // Liveness and the store's state, without a token (healthendpoint.h).
+    QHttpServerResponse handleHealthEndpoint(const ApiRequest &request);
 
     // Statements and single payments. An upload is read and priced on importPool and
     // answered when done; its responder and gate ticket wait in `waiting` meanwhile.

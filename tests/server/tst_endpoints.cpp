@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "config/configworker.h"
 #include "server/accountendpoints.h"
+#include "server/healthendpoint.h"
 #include "server/invoiceendpoints.h"
 #include "server/parseendpoints.h"
 #include "config/threaddatabases.h"
@@ -56,6 +57,8 @@ class TestEndpoints : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void healthFollowsTheStore_data();
+    void healthFollowsTheStore();
     void cleanupTestCase();
     void loginAnswers_data();
     void loginAnswers();
@@ -778,6 +781,32 @@ void TestEndpoints::webSocketFilesAreWholeAndApart()
     QCOMPARE(outcome.reply, (QJsonObject{{"type", "error"}, {"message", "Failed to save file"}}));
     QVERIFY(outcome.relay.isEmpty());
     QCOMPARE(stored(), files);
+}
+
+void TestEndpoints::healthFollowsTheStore_data()
+{
+    QTest::addColumn<QString>("closed");
+    QTest::addColumn<int>("status");
+    QTest::newRow("every database answers") << "" << 200;
+    QTest::newRow("user.db gone") << "user" << 503;
+    QTest::newRow("rate.db gone") << "rate" << 503;
+}
+
+void TestEndpoints::healthFollowsTheStore()
+{
+    QFETCH(QString, closed);
+    QFETCH(int, status);
+    QSqlDatabase &db = closed == "user" ? config->userDb : config->rateDb;
+    if (!closed.isEmpty())
+        db.close();
+    const ApiAnswer answer = health(*config);
+    if (!closed.isEmpty())
+        QVERIFY(db.open());
+    QCOMPARE(answer.status, status);
+    const QJsonObject body = answer.body.at(0).toObject();
+    QCOMPARE(body.value("store").toBool(), status == 200);
+    QCOMPARE(body.value("status").toString(), status == 200 ? QString("ok") : QString("unavailable"));
+    QVERIFY(QRegularExpression("^\\d+\\.\\d+").match(body.value("version").toString()).hasMatch());
 }
 
 QTEST_GUILESS_MAIN(TestEndpoints)

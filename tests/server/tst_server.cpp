@@ -84,6 +84,7 @@ private Q_SLOTS:
     void preflight();
     void notFound_data();
     void notFound();
+    void healthWithoutToken();
     void integrationsAndHeaders();
     void loginRefusals_data();
     void loginRefusals();
@@ -232,6 +233,17 @@ void TestServer::notFound()
     const Reply r = send(method, path);
     QCOMPARE(r.status, 404);
     QCOMPARE(r.body, QByteArray(R"([{"error":"EndpointNotFound"}])"));
+}
+
+void TestServer::healthWithoutToken()
+{
+    const Reply r = send("GET", "/api/health");
+    QCOMPARE(r.status, 200);
+    const QJsonObject body = QJsonDocument::fromJson(r.body).array().at(0).toObject();
+    QCOMPARE(body.value("status").toString(), QString("ok"));
+    QCOMPARE(body.value("store").toBool(), true);
+    QVERIFY(!body.value("version").toString().isEmpty());
+    QCOMPARE(r.headers.value("content-type"), QByteArray("application/json; charset=utf-8"));
 }
 
 void TestServer::integrationsAndHeaders()

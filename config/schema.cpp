@@ -1,6 +1,7 @@
 // The tables of user.db and rate.db, created on first start and seeded from conf.db.
 #include "config.h"
 #include "configlog.h"
+#include "schemaversion.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,6 +42,32 @@ void seedTemplateSection(QSqlDatabase &db, const QString &statement, const QList
     }
 }
 
+// The schema versions this program writes, and how an older store comes up to them.
+// Version 1 is the schema of the tables below; stores from before versions were recorded
+// read as 0.
+QList<schemaversion::Store> versionedStores(QSqlDatabase &config, QSqlDatabase &user, QSqlDatabase &rate)
+{
+    using schemaversion::Step;
+    // Rate dates are text. Stores written before were keyed by BLOBs, which never equal the
+    // same date as text: convert them, keeping a text row of the same day where one exists.
+    const Step textDates{1, [](QSqlDatabase &db, QString *error) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'currency'")) || !q.next())
+            return true;
+        if (q.exec(QStringLiteral("DELETE FROM currency WHERE typeof(date) = 'blob' AND CAST(date AS TEXT) IN "
+                                  "(SELECT date FROM currency WHERE typeof(date) = 'text')"))
+            && q.exec(QStringLiteral("UPDATE currency SET date = CAST(date AS TEXT) WHERE typeof(date) = 'blob'")))
+            return true;
+        *error = errorText(q);
+        return false;
+    }};
+    return {
+        {&config, QStringLiteral("conf.db"), 1, {}},
+        {&user, QStringLiteral("user.db"), 1, {}},
+        {&rate, QStringLiteral("rate.db"), 1, {textDates}},
+    };
+}
+
 } // namespace
 
 bool Config::initDB()
@@ -59,11 +86,24 @@ bool Config::initDB()
     if (!openStore(rateDb, QStringLiteral("rate")) || !openStore(userDb, QStringLiteral("user")))
         return false;
 
+    // A store of a newer program is refused before anything is created in it; an older
+    // one is migrated first, so that its steps see the schema they were written for.
+    QList<schemaversion::Store> stores = versionedStores(configDb, userDb, rateDb);
+    if (const QString failure = schemaversion::prepare(stores); !failure.isEmpty()) {
+        qCCritical(lcConfig).noquote() << failure;
+        return false;
+    }
     if (!createParamsTable() || !createCaratsTable() || !createClistTable())
         return false;
     repairCaratCfnum();
-    return createCurrencyTable() && createUsersTable() && createCustomersTable() && createSessionsTable()
-        && createInvoicedLinesTable();
+    if (!createCurrencyTable() || !createUsersTable() || !createCustomersTable() || !createSessionsTable()
+        || !createInvoicedLinesTable())
+        return false;
+    if (const QString failure = schemaversion::finish(stores); !failure.isEmpty()) {
+        qCCritical(lcConfig).noquote() << failure;
+        return false;
+    }
+    return true;
 }
 
 bool Config::createParamsTable()
@@ -174,12 +214,6 @@ bool Config::createCurrencyTable()
         qCDebug(lcConfig) << "Failed to create currency table:" << errorText(q);
         return false;
     }
-    // Dates are text. Stores written before were keyed by BLOBs, which never equal the
-    // same date as text: convert them, keeping a text row of the same day where one exists.
-    if (!q.exec(QStringLiteral("DELETE FROM currency WHERE typeof(date) = 'blob' AND CAST(date AS TEXT) IN "
-                               "(SELECT date FROM currency WHERE typeof(date) = 'text')"))
-        || !q.exec(QStringLiteral("UPDATE currency SET date = CAST(date AS TEXT) WHERE typeof(date) = 'blob'")))
-        qCDebug(lcConfig) << "Failed to convert stored rate dates:" << errorText(q);
     return true;
 }
 

@@ -1,6 +1,9 @@
 -- Shipped defaults of an installation; built into conf.db at build time.
 -- The word lists (params rows of section 'field') come from words.tsv.
 
+-- The schema version of this file (SQLite user_version); the program refuses a newer one.
+PRAGMA user_version = 1;
+
 CREATE TABLE params (sec TEXT NOT NULL, key TEXT NOT NULL, val TEXT, def TEXT, PRIMARY KEY (sec, key));
 
 CREATE TABLE carats (id INTEGER PRIMARY KEY, carat INTEGER, cname TEXT, pname TEXT, lname TEXT,

@@ -461,10 +461,11 @@ void TestRates::storedDatesAreText()
                                       .arg(QString::fromLatin1(monday))}));
     QCOMPARE(rig.config->rateOf(monday).low, qint64(299000));
 
-    // A store keyed by BLOBs (as once written) is converted when opened; where a day
-    // exists both ways, the text row stays.
+    // A store keyed by BLOBs (as once written, before stores recorded their version) is
+    // converted when opened; where a day exists both ways, the text row stays.
     rig.config.reset();
     QVERIFY(execOn(rig.rateDb(), {
+        QString("PRAGMA user_version = 0"),
         QString("INSERT INTO currency VALUES (CAST('%1' AS BLOB), 200000, 199000, 201000, 200500)")
             .arg(QString::fromLatin1(tuesday)),
         QString("INSERT INTO currency VALUES (CAST('%1' AS BLOB), 1, 1, 1, 1)").arg(QString::fromLatin1(monday)),

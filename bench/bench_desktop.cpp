@@ -90,6 +90,11 @@ void readAndParse(benchmark::State &state)
 }
 BENCHMARK(readAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+RateConfig storedRate(const QByteArray &day)
+{
+    return store->window->config->rateOf(day);
+}
+
 QList<Row> parsedRows()
 {
     return importStatementPaths({statement(0)}, &store->window->config->localUser, ImportOptions{false, false}).rows;
@@ -102,8 +107,7 @@ void mergeAndReset(benchmark::State &state)
         QList<Row> rows = parsed;
         rows.detach();
         mergeRows(rows, store->window->config->localUser);
-        for (Row &row : rows)
-            row.reset();
+        lookUpRows(rows, storedRate);
         benchmark::DoNotOptimize(rows.constData());
     }
 }
@@ -113,8 +117,7 @@ void recalculate(benchmark::State &state)
 {
     QList<Row> reset = parsedRows();
     mergeRows(reset, store->window->config->localUser);
-    for (Row &row : reset)
-        row.reset();
+    lookUpRows(reset, storedRate);
     for (auto _ : state) {
         state.PauseTiming();
         QList<Row> rows = reset;

@@ -23,8 +23,6 @@ struct Store
     Store()
     {
         config = std::make_unique<Config>(false);
-        QMutexLocker lock(&config->cacheMutex);
-        config->rateCache.insert(day, {day, 0, rates.low, rates.high, 255000});
     }
     User *user() { return &config->localUser; }
 
@@ -55,7 +53,7 @@ void recalcRowsOnThreadPool(benchmark::State &state)
     QList<Row> rows;
     rows.reserve(count);
     for (int i = 0; i < count; ++i)
-        rows.append(Row(store->user(), day, "AYSE KAYA", 150000 + qint64(i) * 9973, 10000000146));
+        rows.append(Row(store->user(), day, "AYSE KAYA", 150000 + qint64(i) * 9973, 10000000146, rates));
     for (auto _ : state) {
         state.PauseTiming();
         for (Row &row : rows)

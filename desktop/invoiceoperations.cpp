@@ -3,6 +3,7 @@
 // itself is Invoicing's.
 
 #include "mainwindow.h"
+
 #include "ui_mainwindow.h"
 
 #include "invoicing.h"
@@ -10,6 +11,7 @@
 #include "tablewidget.h"
 
 #include "config/config.h"
+#include "records/lookup.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -419,9 +421,10 @@ void MainWindow::applySettings()
         return;
     clearSelection();
     // The lines, levels and rates may have changed: every unlocked row is priced again.
+    const RateLookup rateOf = [this](const QByteArray &day) { return config->rateOf(day); };
     for (Row &row : rows) {
         if (!row.locked())
-            row.reset();
+            lookUp(row, rateOf);
     }
     makeTableData();
     reloadTable();

@@ -415,8 +415,7 @@ void MainWindow::onParsed()
     load->next += result.rows;
     mergeRows(load->next, user);
     // Rates and customers on this thread: a missing rate may be fetched behind the busy dialog.
-    for (Row &row : load->next)
-        row.reset();
+    lookUpRows(load->next, [this](const QByteArray &day) { return config->rateOf(day); });
     if (load->cancelled) {
         finishLoad(false);
         return;

@@ -198,6 +198,8 @@ private:
     void onItemChanged(QTableWidgetItem *item);
     void onCloseEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
     void setRowText(Row &row, int column, const QString &text);
+    // A cell's text into the row, as Row::set takes it; a date with its day's rate.
+    void setCellText(Row &row, int column, const QString &text);
     void editItem(TableItem *item, const QString &text);
     void editItem(TableItem *item);
     void editLine(TableItem *item);

@@ -142,7 +142,7 @@ QWidget *MainWindow::namesCombo(TableItem *item, const QStringList &entries)
         connect(combo, &QComboBox::activated, this, [this, combo](int index) {
             TableItem *at = combo->item;
             if (Row *row = rowOf(at)) {
-                row->set(at->column(), combo->itemText(index));
+                setCellText(*row, at->column(), combo->itemText(index));
                 refreshRow(at, -1);
             }
         });
@@ -283,6 +283,21 @@ void MainWindow::onItemChanged(QTableWidgetItem *changed)
     refreshRow(item, item->column());
 }
 
+void MainWindow::setCellText(Row &row, int column, const QString &text)
+{
+    if (column != ColDate) {
+        row.set(column, text);
+        return;
+    }
+    if (row.locked())
+        return;
+    // A typed date takes the rate of its day, asked before the row is priced again.
+    const QByteArray day = Row::dayOf(text.trimmed().toLatin1());
+    if (!day.isEmpty())
+        row.setDate(day, config->rateOf(day));
+    row.refresh();
+}
+
 void MainWindow::setRowText(Row &row, int column, const QString &text)
 {
     if (row.locked()) {
@@ -293,8 +308,8 @@ void MainWindow::setRowText(Row &row, int column, const QString &text)
         showWarn(QStringLiteral("Geçersiz kimlik numarası: %1").arg(text.trimmed()));
         return;
     }
-    row.set(column, text);
-    // Row::set keeps the old value for what it cannot take; say why.
+    setCellText(row, column, text);
+    // The row keeps the old value for what it cannot take; say why.
     if (column == ColDate && QString::fromLatin1(row.date) != text.trimmed()) {
         const QDate day = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd")).isValid()
                               ? QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"))
@@ -318,7 +333,7 @@ void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hin
         const QString text = item->data(Qt::DisplayRole).toString();
         // An emptied cell changes nothing; the refresh below shows the old value again.
         if (!text.isEmpty() && rowOf(item) && (item->column() != ColIdent || isIdentText(text)))
-            rowOf(item)->set(item->column(), text);
+            setCellText(*rowOf(item), item->column(), text);
     }
     if (hint == QAbstractItemDelegate::SubmitModelCache || hint == QAbstractItemDelegate::RevertModelCache) {
         refreshItem(item);
@@ -608,7 +623,8 @@ void MainWindow::addRow(const QByteArray &name, qint64 ident)
 {
     User *user = &config->localUser;
     const QuietTable quiet(table);
-    Row row(user, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1(), name, 0, ident);
+    const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    Row row(user, today, name, 0, ident, config->rateOf(today));
     if (user->autodesc)
         row.note = user->description;
     rows.append(row);

@@ -30,8 +30,10 @@ void finish(StatementImport &result, User *user, const ImportOptions &options)
 {
     if (options.merge)
         mergeRows(result.rows, *user);
-    if (options.price)
+    if (options.price) {
+        lookUpRows(result.rows, options.rates);
         priceRows(result.rows);
+    }
 }
 
 } // namespace
@@ -141,7 +143,5 @@ void mergeRows(QList<Row> &rows, const User &user)
 
 void priceRows(QList<Row> &rows)
 {
-    for (Row &row : rows)
-        row.reset();
     QtConcurrent::blockingMap(QThreadPool::globalInstance(), rows, [](Row &row) { row(); });
 }

@@ -4,6 +4,7 @@
 // the tools take. Each file is read by its content and parsed on its own; the rows of all
 // files are then merged and filtered with the user's settings and priced.
 
+#include "records/lookup.h"
 #include "records/row.h"
 
 #include <QByteArray>
@@ -43,6 +44,7 @@ struct ImportOptions
 {
     bool merge = true;   // the user's combine mode and, when on, the auto filter
     bool price = true;   // rate, customer and carat candidates of every row, on the thread pool
+    RateLookup rates;    // the stored rate of a day; without it rows are priced without a rate
 };
 
 struct StatementImport
@@ -64,5 +66,6 @@ StatementImport importText(const QByteArray &text, User *user, const ImportOptio
 
 // Merges and filters the rows with the user's settings.
 void mergeRows(QList<Row> &rows, const User &user);
-// Resets every row (rate, customer) and recalculates it on the global thread pool.
+// Prices every row (its carat candidates) on the global thread pool; asks nothing outside the
+// rows: lookUpRows comes first.
 void priceRows(QList<Row> &rows);

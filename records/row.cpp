@@ -75,11 +75,11 @@ Row::Row(User *user) : user(user)
     carats.user = user;
 }
 
-Row::Row(User *user, const QByteArray &date, const QByteArray &name, qint64 price, qint64 ident)
-    : date(date), names{name}, scores{0}, user(user), price(price)
+Row::Row(User *user, const QByteArray &date, const QByteArray &name, qint64 price, qint64 ident,
+         const RateConfig &rate)
+    : date(date), names{name}, scores{0}, rate(rate), user(user), price(price)
 {
     carats.user = user;
-    fetchRate();
     taxNo = isValidTaxNo(quint64(ident)) ? ident : 0;
     nationalNo = isValidNationalNo(quint64(ident)) ? ident : 0;
     checkPrice();
@@ -104,11 +104,6 @@ void Row::clear()
     price = taxNo = nationalNo = amount = pureRate = 0;
     caratIndex = caratId = 0;
     invoiced = invalid = excluded = filtered = combined = false;
-}
-
-void Row::fetchRate()
-{
-    rate = user && user->config ? user->config->rateOf(date) : RateConfig();
 }
 
 // ---- identity and name ----
@@ -243,53 +238,32 @@ bool Row::garbage() const
 
 void Row::reset()
 {
-    fetchRate();
     carats.clear();
     carats.user = user;
     texts.clear();
     amount = pureRate = 0;
     caratIndex = caratId = 0;
-
-    if (!user || !user->config)
-        return;
-    qint64 n = ident();
-    if (n == 0 && !firstName().isEmpty()) {
-        const qint64 found = user->findCustomerIdent(QString::fromLatin1(firstName()));
-        if (found <= 0)
-            return;
-        setIdent(found);
-        n = found;
-    }
-    if ((isValidTaxNo(quint64(n)) || isValidNationalNo(quint64(n))) && firstName().isEmpty()) {
-        const CustomerInfo customer = user->getCustomer(n);
-        if (customer.ident != 0 || !customer.name.isEmpty()) {
-            QString name = customer.name;
-            normalizeName(name);
-            setName(name.toLatin1());
-        }
-    }
 }
 
 // ---- date and money ----
 
-void Row::setDate(const QByteArray &text)
+QByteArray Row::dayOf(const QByteArray &text)
 {
-    if (text == date)
-        return;
     const QString s = QString::fromLatin1(text);
     QDate day = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
     if (!day.isValid())
         day = QDate::fromString(s, QStringLiteral("dd.MM.yyyy"));
     if (!day.isValid())
         day = QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
-    if (!day.isValid() || !user || !user->config)
+    return day.isValid() ? day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() : QByteArray();
+}
+
+void Row::setDate(const QByteArray &day, const RateConfig &dayRate)
+{
+    if (day.isEmpty() || day == date || dayRate.low == 0 || dayRate.high == 0)
         return;
-    const QByteArray formatted = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    const RateConfig found = user->config->rateOf(formatted);
-    if (found.low == 0 || found.high == 0)
-        return;
-    rate = found;
-    date = formatted;
+    rate = dayRate;
+    date = day;
     calculate();
 }
 
@@ -517,7 +491,6 @@ void Row::set(int column, const QByteArray &text)
     if (locked())
         return;
     switch (column) {
-    case ColDate: setDate(text); break;
     case ColName: setName(text); break;
     case ColIdent: setIdent(text.trimmed().toLongLong()); break;
     default: return;

@@ -58,8 +58,9 @@ public:
     static constexpr qint64 minimumPrice = 1000;   // 10.00 lira
 
     explicit Row(User *user = nullptr);
-    // A row for one payment given by its fields (server calculations).
-    Row(User *user, const QByteArray &date, const QByteArray &name, qint64 price, qint64 ident);
+    // A row for one payment given by its fields and the day's rate (server calculations).
+    Row(User *user, const QByteArray &date, const QByteArray &name, qint64 price, qint64 ident,
+        const RateConfig &rate);
 
     void clear();
     Row &&move() { return std::move(*this); }
@@ -74,11 +75,13 @@ public:
     void checkName();
     bool checkFilter();
     bool garbage() const;
-    // Rate, carats and missing identity or name from the customer directory.
+    // Forgets the candidates and the choice among them, for pricing again.
     void reset();
 
-    // Date and money.
-    void setDate(const QByteArray &text);
+    // A date as typed ("yyyy-MM-dd", "dd.MM.yyyy", "dd/MM/yyyy") in the rows' form; empty when it is none.
+    static QByteArray dayOf(const QByteArray &text);
+    // Date and money. A day without a rate (zeros) leaves the row as it was.
+    void setDate(const QByteArray &day, const RateConfig &dayRate);
     void setPrice(qint64 p);
     void checkPrice();
     void setAmount(qint64 a);
@@ -156,7 +159,6 @@ private:
     enum class Stepped { Rate, Amount, LaborUnit, ProductPrice, LaborPrice, LaborTax };
     void step(Stepped what, int direction);
     void selectIndex(int index);
-    void fetchRate();
     const CaratConfig *lineOf(int ci) const;
 };
 

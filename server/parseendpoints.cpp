@@ -56,12 +56,15 @@ StatementUpload statementUpload(const QByteArray &contentType, const QByteArray 
     return upload;
 }
 
-ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user)
+ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user,
+                               const RateLookup &rates)
 {
     const StatementUpload upload = statementUpload(contentType, body);
     if (upload.refusal.failed())
         return upload.refusal;
-    return ApiAnswer::json(rowListJson(importStatements(upload.files, user).rows));
+    ImportOptions options;
+    options.rates = rates;
+    return ApiAnswer::json(rowListJson(importStatements(upload.files, user, options).rows));
 }
 
 QList<Row> readStatementRows(const QList<StatementFile> &files, User *user)
@@ -94,8 +97,9 @@ QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows)
     return days;
 }
 
-QByteArray pricedRowsJson(QList<Row> &rows)
+QByteArray pricedRowsJson(QList<Row> &rows, const RateLookup &rates)
 {
+    lookUpRows(rows, rates);
     priceRows(rows);
     return rowListJson(rows);
 }
@@ -115,7 +119,7 @@ QByteArray pageJson(const QList<Row> &rows, const QList<SkippedStatement> &skipp
     return out;
 }
 
-ApiAnswer calcPayment(const QByteArray &body, User *user)
+ApiAnswer calcPayment(const QByteArray &body, User *user, const RateLookup &rates)
 {
     QString errorWord;
     const QJsonDocument doc = RequestLimits::parseJson(body, &errorWord);
@@ -159,7 +163,8 @@ ApiAnswer calcPayment(const QByteArray &body, User *user)
     if (!std::isfinite(kurus) || std::fabs(kurus) > 1e15)
         return ApiAnswer::fail(400, QStringLiteral("InvalidAmount"));
 
-    Row row(user, date.toUtf8(), name.toLatin1(), qint64(kurus), ident);
+    const QByteArray day = date.toUtf8();
+    Row row(user, day, name.toLatin1(), qint64(kurus), ident, rates ? rates(day) : RateConfig());
     QByteArray json("[");
     appendRowJson(json, row);
     json += ']';
@@ -244,11 +249,13 @@ void HttpServer::lookUpRates(const std::shared_ptr<StatementJob> &import, qsizet
         QByteArray json;
         {
             const ThreadDatabases databases;
+            const RateLookup stored = [self](const QByteArray &day) { return self->config->rateOf(day); };
             if (import->page) {
+                lookUpRows(import->rows, stored);
                 priceRows(import->rows);
                 json = pageJson(import->rows, import->skipped);
             } else {
-                json = pricedRowsJson(import->rows);
+                json = pricedRowsJson(import->rows, stored);
             }
         }
         import->rows.clear();
@@ -369,5 +376,6 @@ void HttpServer::feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket,
 
 QHttpServerResponse HttpServer::handleCalcEndpoint(const ApiRequest &request)
 {
-    return respond(calcPayment(request.http.body(), request.user));
+    return respond(calcPayment(request.http.body(), request.user,
+                               [this](const QByteArray &day) { return config->rateOf(day); }));
 }

@@ -15,7 +15,8 @@ class Row;
 class User;
 
 // A multipart/form-data upload of statement files, imported with the user's settings.
-ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user);
+ApiAnswer parseStatementUpload(const QByteArray &contentType, const QByteArray &body, User *user,
+                               const RateLookup &rates);
 
 // The same import in steps, so that a long upload keeps off the main thread except for one
 // short look-up: the files of the upload, or its refusal ("NoMultipartFormData",
@@ -35,10 +36,10 @@ QList<QByteArray> rowDays(const QList<Row> &rows);
 QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows);
 // ...then priced and written as the answer's compact JSON, on a thread that holds
 // ThreadDatabases for the customer and rate look-ups.
-QByteArray pricedRowsJson(QList<Row> &rows);
+QByteArray pricedRowsJson(QList<Row> &rows, const RateLookup &rates);
 // The page form of an upload's answer (query item "form=page"): one object whose "rows"
 // carry their chosen split only (the others come with the row from /api/calc), and whose
 // "skipped" names the files that gave no payment, with the reason.
 QByteArray pageJson(const QList<Row> &rows, const QList<SkippedStatement> &skipped);
 // One payment given by its JSON fields ("amount", "date", "name", "ident"), priced.
-ApiAnswer calcPayment(const QByteArray &body, User *user);
+ApiAnswer calcPayment(const QByteArray &body, User *user, const RateLookup &rates);

@@ -322,7 +322,9 @@ void TestMainWindow::exampleStatementsBySwitch()
     load(paths);
 
     // The same files through the import path alone, merged and priced for the same user.
-    const StatementImport imported = importStatementPaths(paths, &w.config->localUser);
+    ImportOptions options;
+    options.rates = [&w](const QByteArray &day) { return w.config->rateOf(day); };
+    const StatementImport imported = importStatementPaths(paths, &w.config->localUser, options);
     QMap<int, QStringList> byCategory;
     for (const Row &row : imported.rows)
         byCategory[rowCategory(row)].append(QString::fromLatin1(row.firstName()));

@@ -176,7 +176,9 @@ void tst_StatementImport::mergeAndPriceFollowTheOptions()
 
     // Priced: every row has its candidates and its table texts, with or without a rate.
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Network error:"));
-    const QList<Row> priced = importText(text, &config->localUser).rows;
+    ImportOptions withRates;
+    withRates.rates = [this](const QByteArray &day) { return config->rateOf(day); };
+    const QList<Row> priced = importText(text, &config->localUser, withRates).rows;
     QCOMPARE(priced.size(), 1);
     QVERIFY(!priced.first().carats.isEmpty());
     QCOMPARE(priced.first().texts.size(), int(ColumnCount));

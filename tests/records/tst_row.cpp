@@ -1,6 +1,7 @@
 #include "common/caratlines.h"
 #include "common/testdata.h"
 #include "config/config.h"
+#include "records/lookup.h"
 #include "records/row.h"
 
 #include <QtConcurrent>
@@ -15,6 +16,16 @@ const QByteArray dayBefore = "2024-03-14";
 const qint64 validTaxNo = 1234567890;
 const qint64 validNationalNo = 10000000146;
 
+// The rate store of these tests: two days, nothing else.
+RateConfig storedRate(const QByteArray &date)
+{
+    if (date == day)
+        return {250000, 260000};
+    if (date == dayBefore)
+        return {240000, 250000};
+    return {};
+}
+
 } // namespace
 
 class TestRow : public QObject
@@ -23,7 +34,7 @@ class TestRow : public QObject
 
 private:
     User *user() { return &config->localUser; }
-    Row paid(qint64 price, qint64 ident = validNationalNo) { return Row(user(), day, "AYSE KAYA", price, ident); }
+    Row paid(qint64 price, qint64 ident = validNationalNo) { return Row(user(), day, "AYSE KAYA", price, ident, storedRate(day)); }
     // The same payment with the 22-carat gram line selected.
     Row paidInGrams(qint64 price)
     {
@@ -80,9 +91,6 @@ void TestRow::initTestCase()
     data = std::make_unique<TestDataDir>();
     config = std::make_unique<Config>(false);
     QVERIFY(config->ok);
-    QMutexLocker lock(&config->cacheMutex);
-    config->rateCache.insert(day, {day, 0, 250000, 260000, 255000});
-    config->rateCache.insert(dayBefore, {dayBefore, 0, 240000, 250000, 245000});
 }
 
 void TestRow::init()
@@ -206,7 +214,9 @@ void TestRow::setDate()
     QFETCH(QByteArray, text);
     Row row = paid(10000000);
     const QList<QString> before = row.texts;
-    row.set(0, text);
+    const QByteArray typed = Row::dayOf(text);
+    row.setDate(typed, storedRate(typed));
+    row.refresh();
     QTEST(row.date, "date");
     QTEST(row.rate.low, "low");
     QVERIFY(!row.carats.isEmpty());
@@ -265,7 +275,7 @@ void TestRow::smallPriceGivesOneEmptyCarat()
 
 void TestRow::rowFromFields()
 {
-    Row row(user(), day, "AYSE KAYA", 10000000, 1234567891);
+    Row row(user(), day, "AYSE KAYA", 10000000, 1234567891, storedRate(day));
     QCOMPARE(row.taxNo, 0);
     QCOMPARE(row.nationalNo, 0);   // no placeholder here
     QCOMPARE(row.rate.low, 250000);
@@ -278,13 +288,13 @@ void TestRow::rowFromFields()
     QCOMPARE(row.texts.size(), 13);
     QCOMPARE(row.texts.at(3), QString("100.000,00"));
 
-    QCOMPARE(Row(user(), day, "X", 10000000, validTaxNo).taxNo, validTaxNo);
-    QCOMPARE(Row(user(), day, "X", 10000000, validNationalNo).nationalNo, validNationalNo);
+    QCOMPARE(Row(user(), day, "X", 10000000, validTaxNo, storedRate(day)).taxNo, validTaxNo);
+    QCOMPARE(Row(user(), day, "X", 10000000, validNationalNo, storedRate(day)).nationalNo, validNationalNo);
 
     // A price at or below the day's rate in lira was read in the wrong unit.
-    const Row misread(user(), day, "X", 2500, 0);
+    const Row misread(user(), day, "X", 2500, 0, storedRate(day));
     QCOMPARE(misread.price, 0);
-    const Row noRate(user(), "2024-03-10", "X", 10000000, 0);
+    const Row noRate(user(), "2024-03-10", "X", 10000000, 0, storedRate("2024-03-10"));
     QCOMPARE(noRate.rate.low, 0);
     QCOMPARE(noRate.carats.size(), 1);   // the placeholder
     QCOMPARE(noRate.carats.first().pc, 10000000);
@@ -529,7 +539,7 @@ void TestRow::resetFillsFromCustomers()
     byNumber.date = day;
     byNumber.nationalNo = validNationalNo;
     byNumber.amount = 5;
-    byNumber.reset();
+    lookUp(byNumber, storedRate);
     QCOMPARE(byNumber.names, QList<QByteArray>{"SUKRU OZTURK"});
     QCOMPARE(byNumber.rate.low, 250000);
     QCOMPARE(byNumber.amount, 0);
@@ -543,14 +553,14 @@ void TestRow::resetFillsFromCustomers()
     byName.date = day;
     byName.names = {"KAYA KUYUMCULUK"};
     byName.scores = {0};
-    byName.reset();
+    lookUp(byName, storedRate);
     QCOMPARE(byName.taxNo, validTaxNo);
     QCOMPARE(byName.names, QList<QByteArray>{"KAYA KUYUMCULUK"});
 
     Row stranger(user());
     stranger.names = {"NOBODY"};
     stranger.scores = {0};
-    stranger.reset();
+    lookUp(stranger, storedRate);
     QCOMPARE(stranger.ident(), 0);
     QCOMPARE(stranger.names, QList<QByteArray>{"NOBODY"});
 }

@@ -587,14 +587,15 @@ void TestEndpoints::importOffTheMainThreadAnswersTheSame()
     QVERIFY(days.contains("2025-11-02"));
     for (const QByteArray &day : days)
         config->rateOf(day);
+    const RateLookup storedRate = [this](const QByteArray &day) { return config->rateOf(day); };
     const auto [pricedAway, json] = offMain([&] {
         const ThreadDatabases databases;
-        return pricedRowsJson(rows);
+        return pricedRowsJson(rows, storedRate);
     });
     QVERIFY(pricedAway);
 
     // All of it on the main thread gives the same rows.
-    const ApiAnswer onMain = parseStatementUpload(type, body, user);
+    const ApiAnswer onMain = parseStatementUpload(type, body, user, storedRate);
     QCOMPARE(onMain.status, 200);
     QCOMPARE(json, onMain.bytes);
 

@@ -145,13 +145,10 @@ void TestRowJson::exampleStatements()
     QList<Row> rows = importStatements({{file.fileName(), file.readAll()}}, user, options).rows;
     QVERIFY(!rows.isEmpty());
     // A rate for every day, so that each row has its candidates.
-    {
-        QMutexLocker lock(&config->cacheMutex);
-        for (const Row &row : rows) {
-            const qint64 close = 300000 + qHash(row.date) % 100000;
-            config->rateCache.insert(row.date, CurrencyData{row.date, close, close - 500, close + 700, close + 100});
-        }
-    }
+    lookUpRows(rows, [](const QByteArray &day) {
+        const qint64 close = 300000 + qHash(day) % 100000;
+        return RateConfig{close - 500, close + 700};
+    });
     priceRows(rows);
     const bool priced = std::any_of(rows.cbegin(), rows.cend(), [](const Row &row) { return row.carats.size() > 1; });
     QVERIFY(priced);

@@ -20,6 +20,8 @@ packages=(
   zlib1g-dev libxml2-dev libxml2-utils
   # the Revenue Administration's UBL-TR rules (an XSLT 2.0 stylesheet) in the invoice tests
   default-jre-headless libsaxonhe-java
+  # the Debian package: building (dpkg-shlibdeps), checking the package, its desktop entry and units
+  dpkg-dev fakeroot file lintian desktop-file-utils systemd
   # tests, benchmarks, load
   libbenchmark-dev sqlite3 curl wrk hyperfine xvfb xauth python3-websocket
   # the desktop on Xvfb: driving and closing the window, screenshots

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds and runs every test: once in a normal build (build/) and
 # once with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then builds the
-# libFuzzer targets with clang (build-fuzz/) and runs each a few seconds on its seeds.
+# libFuzzer targets with clang (build-fuzz/) and runs each a few seconds on its seeds. After the
+# normal pass the Debian package is built, checked, installed, started and removed (root only).
 #   tools/test.sh            both passes
 #   tools/test.sh --quick    the normal pass only
 set -euo pipefail
@@ -18,6 +19,8 @@ run_pass() {
 }
 
 run_pass build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Debian package of that build, installed, asked for its health and removed (as root).
+bash tools/package-test.sh build
 if [ "${1:-}" != "--quick" ]; then
   # Qt's own libraries are not instrumented; their allocations at exit are not ours to report.
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "config/user.h"
+#include "parserlog.h"
 
 #include <algorithm>
 
@@ -206,12 +207,122 @@ QList<Row> AccountParser::parseStatement(const QByteArray &text)
         if (added > 0 && taken == 0)
             separators.insert(k);
     }
-    if (separators.isEmpty())
-        return found;
-    separatorDashLines = separators;
-    found = parseLines(text);
-    separatorDashLines.clear();
+    if (!separators.isEmpty()) {
+        separatorDashLines = separators;
+        found = parseLines(text);
+        separatorDashLines.clear();
+    }
+    judgeBalances(found);
     return found;
+}
+
+QString balanceCheckText(BalanceCheck check)
+{
+    switch (check) {
+    case BalanceCheck::None:
+        return QStringLiteral("not judged: the statement shows no running balance");
+    case BalanceCheck::Reconciled:
+        return QStringLiteral("reconciled with the balance");
+    case BalanceCheck::Unjudged:
+        return QStringLiteral("not judged: first or last entry");
+    case BalanceCheck::Unreconciled:
+        return QStringLiteral("does not reconcile with the balances around it");
+    }
+    return QString();
+}
+
+// Where a statement shows a running balance, the balance judges every amount: the
+// balance of the entry before it (oldest first) or after it (newest first) plus the
+// amount is the entry's own balance. A line holding more decimal numbers than an amount
+// and a balance (a number in its description) takes the pair that reconciles. A row that
+// no neighbour explains is never offered as a sale. A statement on which fewer than half
+// of the entries reconcile shows no balance that could judge (a card report's commission
+// column, say), and nothing is judged there.
+void AccountParser::judgeBalances(QList<Row> &found)
+{
+    struct Pick
+    {
+        qint64 amount = 0;
+        qint64 balance = 0;
+        bool has = false;
+    };
+    const qsizetype count = lineAmounts.size();
+    QList<Pick> picks(count);
+    for (qsizetype k = 0; k < count; ++k) {
+        const LineAmount &line = lineAmounts.at(k);
+        if (line.witnessed)
+            picks[k] = Pick{line.price, line.balance, true};
+    }
+    const auto neighbour = [&](qsizetype k, qsizetype step) {
+        for (qsizetype j = k + step; j >= 0 && j < count; j += step) {
+            if (picks.at(j).has)
+                return j;
+        }
+        return qsizetype(-1);
+    };
+    const auto explains = [&](qsizetype k, qsizetype j) {
+        return j >= 0 && picks.at(j).balance + picks.at(k).amount == picks.at(k).balance;
+    };
+    const auto reconciles = [&](qsizetype k) { return explains(k, neighbour(k, -1)) || explains(k, neighbour(k, 1)); };
+
+    // Lines with numbers to spare try their other pairs; twice, as a choice made can
+    // let a neighbour reconcile.
+    QList<bool> moved(count, false);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (qsizetype k = 0; k < count; ++k) {
+            const QList<qint64> &values = lineAmounts.at(k).values;
+            if (!picks.at(k).has || values.size() < 3 || reconciles(k))
+                continue;
+            const Pick kept = picks.at(k);
+            bool found = false;
+            for (qsizetype i = 0; i + 1 < values.size() && !found; ++i) {
+                picks[k] = Pick{values.at(i), values.at(i + 1), true};
+                found = reconciles(k);
+            }
+            if (!found)
+                picks[k] = kept;
+            moved[k] = found && (picks.at(k).amount != lineAmounts.at(k).price);
+        }
+    }
+
+    int judged = 0;
+    int reconciled = 0;
+    QList<BalanceCheck> checks(count, BalanceCheck::None);
+    const qsizetype first = neighbour(-1, 1);
+    const qsizetype last = neighbour(count, -1);
+    for (qsizetype k = 0; k < count; ++k) {
+        if (!picks.at(k).has)
+            continue;
+        ++judged;
+        if (reconciles(k)) {
+            ++reconciled;
+            checks[k] = BalanceCheck::Reconciled;
+        } else {
+            checks[k] = k == first || k == last ? BalanceCheck::Unjudged : BalanceCheck::Unreconciled;
+        }
+    }
+    const bool balanceShown = reconciled >= 2 && 2 * reconciled >= judged;
+    for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype r = lineAmounts.at(k).row;
+        if (r < 0 || r >= found.size())
+            continue;
+        Row &row = found[r];
+        if (moved.at(k) && balanceShown) {
+            qCInfo(lcParser) << "entry of" << row.date << "takes" << picks.at(k).amount << "as its amount, not"
+                             << row.price << ": the balances bear it out";
+            row.price = picks.at(k).amount;
+            row.invalid = row.invalid || row.price < Row::minimumPrice;
+        }
+        const BalanceCheck check = balanceShown ? checks.at(k) : BalanceCheck::None;
+        if (tracing && r < lineTraces.size())
+            lineTraces[r].balance = check;
+        if (check != BalanceCheck::Unreconciled)
+            continue;
+        row.problem = QStringLiteral("Tutar bakiyeyle uyuşmuyor");
+        row.invalid = true;
+        qCWarning(lcParser) << "entry of" << row.date << "with the amount" << row.price
+                            << "does not reconcile with the balances around it; not offered as a sale";
+    }
 }
 
 QList<Row> AccountParser::parseLines(QByteArray text)
@@ -258,6 +369,7 @@ QList<Row> AccountParser::parseLines(QByteArray text)
         if (separator == '\n') {
             formatLine();
             if (!row.garbage()) {
+                lineAmount.row = rows.size();
                 rows.append(row.move());
                 if (tracing)
                     lineTraces.append(trace);

@@ -50,9 +50,20 @@ struct NameOffer
     bool taken = false;
 };
 
+// What the running balance says about a row's amount.
+enum class BalanceCheck {
+    None,         // the statement shows no running balance to judge by
+    Reconciled,   // a neighbouring entry's balance plus the amount gives the row's balance
+    Unjudged,     // first or last entry: the entry that explains it lies outside the file
+    Unreconciled, // no neighbour explains it: the amount or the balance was misread
+};
+
+QString balanceCheckText(BalanceCheck check);
+
 // Why a row got its payer: kept per row when tracing is on (support tool).
 struct LineTrace
 {
+    BalanceCheck balance = BalanceCheck::None;
     QByteArray slotMarker;    // the sender-slot marker met on the line
     QByteArray slotText;      // the field after it
     QByteArray slotName;      // the payer taken from that field
@@ -142,6 +153,7 @@ private:
     void noteTextField(const QByteArray &field);
     bool markOwnMoney();
     void clearLineState();
+    void judgeBalances(QList<Row> &found);
 
     QList<Row> rows;
     Row row;
@@ -175,6 +187,8 @@ private:
         qint64 balance = 0;
         bool witnessed = false;   // a second decimal number followed the amount
         bool textSign = false;    // the amount's sign was a "- " in running text
+        QList<qint64> values;     // every decimal number of the line, in order
+        qsizetype row = -1;       // the row made of the line; -1 when it made none
     };
     QList<LineAmount> lineAmounts;      // one per line read so far
     LineAmount lineAmount;              // of the line being read

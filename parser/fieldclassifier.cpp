@@ -633,11 +633,16 @@ void AccountParser::formatDigits(QByteArray &field)
         }
         return;
     }
-    if (dotCount != 1 || row.price != 0)
+    if (dotCount != 1)
         return;
-
     const qsizetype dot = field.indexOf('.');
     field.truncate(dot + 3);
+    // Every decimal number is kept: the balances may show that a later pair holds the amount.
+    if (qint64 value = 0; toKurus(field, value))
+        lineAmount.values.append(value);
+    if (row.price != 0)
+        return;
+
     qint64 kurus = 0;
     if (!row.tokens.isEmpty() && row.tokens.last().contains('.') && toKurus(row.tokens.last(), kurus)) {
         row.price = kurus;

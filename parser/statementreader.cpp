@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 namespace {
@@ -233,6 +234,76 @@ bool moneyTitle(QString title)
     return money;
 }
 
+// What a column holds, by its title: the amount (signed, or unsigned beside a
+// direction column), the debit or the credit of a pair, the running balance, or
+// the direction of the amount ("Borç/Alacak": B or A).
+enum class MoneyRole { None, Amount, Debit, Credit, Balance, Direction };
+
+MoneyRole moneyRole(QString title)
+{
+    if (!moneyTitle(title))
+        return MoneyRole::None;
+    util::latinize(title);
+    title = title.toUpper();
+    const auto has = [&title](std::initializer_list<const char *> stems) {
+        static const QRegularExpression nonLetters(QStringLiteral("[^A-Z]+"));
+        for (const QString &word : title.split(nonLetters, Qt::SkipEmptyParts)) {
+            for (const char *stem : stems) {
+                if (word.startsWith(QLatin1String(stem)))
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (has({"BAKIYE", "BALANCE"}))
+        return MoneyRole::Balance;
+    const bool debit = has({"BORC", "DEBIT"});
+    const bool credit = has({"ALACAK", "CREDIT"});
+    if (debit && credit)
+        return MoneyRole::Direction;
+    if (has({"TUTAR", "MEBLAG", "AMOUNT"}))
+        return MoneyRole::Amount;
+    return debit ? MoneyRole::Debit : credit ? MoneyRole::Credit : MoneyRole::None;
+}
+
+// A money cell that holds nothing but zeros ("0,00", "0.00 TL"): the unused half of
+// a debit/credit pair.
+bool zeroAmount(const QString &cell)
+{
+    bool digit = false;
+    for (const QChar ch : cell) {
+        if (ch.isDigit()) {
+            if (ch != QLatin1Char('0'))
+                return false;
+            digit = true;
+        }
+    }
+    return digit;
+}
+
+bool signedAmount(const QString &cell)
+{
+    for (const QChar ch : cell) {
+        if (ch == QLatin1Char('-') || ch == QLatin1Char('+') || ch.unicode() == 0x2212)
+            return true;
+        if (ch.isDigit())
+            return false;
+    }
+    return false;
+}
+
+// A number in a description ("TTNET 339,00", "fatura 2025.330749", a GSM bill's
+// "50340001,0000000000000000") is never the amount once the amount's column is known:
+// its separators become blanks, so that the line reader sees digits only.
+void breakDecimals(QString &cell)
+{
+    for (qsizetype i = 1; i + 1 < cell.size(); ++i) {
+        if ((cell[i] == QLatin1Char('.') || cell[i] == QLatin1Char(',')) && cell[i - 1].isDigit()
+            && cell[i + 1].isDigit())
+            cell[i] = QLatin1Char(' ');
+    }
+}
+
 // The title of a column: the nearest cell with a letter in it in the two rows
 // above the block (a pseudo-row such as BLOKE BAKIYESI may stand between).
 QString columnTitle(const Grid &grid, const Block &block, int c)
@@ -441,14 +512,48 @@ QByteArray AccountParser::readTable(QIODevice &device, QByteArray *header)
         // identical in every cell (balance and receipt number included) is
         // the same booking.
         const QList<bool> money = moneyColumns(grid, block);
+        // The columns of the amount, when their titles tell them: the amount then comes
+        // from them alone, its sign from the column of a debit/credit pair or from a
+        // direction column, and no other cell can pass for it.
+        QList<MoneyRole> roles(grid.columnCount, MoneyRole::None);
+        int direction = -1;
+        bool amountColumn = false;
+        bool debitColumn = false;
+        bool creditColumn = false;
+        for (int c = block.dateColumn + 1; c <= block.lastColumn && c < grid.columnCount; ++c) {
+            roles[c] = moneyRole(columnTitle(grid, block, c));
+            amountColumn = amountColumn || roles[c] == MoneyRole::Amount;
+            debitColumn = debitColumn || roles[c] == MoneyRole::Debit;
+            creditColumn = creditColumn || roles[c] == MoneyRole::Credit;
+            if (roles[c] == MoneyRole::Direction && direction < 0)
+                direction = c;
+        }
+        const bool columnsKnown = amountColumn || (debitColumn && creditColumn);
         QSet<QString> blockLines;
         for (int r = block.firstRow; r <= block.lastRow; ++r) {
             QString line = dateOfCell(grid.text(r, block.dateColumn));
             line += QLatin1Char('|');
+            bool debitFlag = false;
+            if (direction >= 0) {
+                QString flag = grid.text(r, direction).trimmed().toUpper();
+                util::latinize(flag);
+                debitFlag = flag == QLatin1String("B") || flag.startsWith(QLatin1String("BORC"));
+            }
             for (int c = block.dateColumn + 1; c <= block.lastColumn && c < grid.columnCount; ++c) {
                 if (!grid.filled(r, c))
                     continue;
-                line += cleanCell(grid.text(r, c));
+                QString cell = cleanCell(grid.text(r, c));
+                const MoneyRole role = roles.at(c);
+                if (columnsKnown) {
+                    if ((role == MoneyRole::Debit || role == MoneyRole::Credit) && zeroAmount(cell))
+                        continue;
+                    if ((role == MoneyRole::Debit || (role == MoneyRole::Amount && debitFlag))
+                        && !signedAmount(cell))
+                        cell.prepend(QLatin1Char('-'));
+                    else if (role == MoneyRole::None && !money.at(c))
+                        breakDecimals(cell);
+                }
+                line += cell;
                 if (money.at(c) && std::strchr(grid.raw(r, c), '.') == nullptr)
                     line += QLatin1String(".00");
                 line += QLatin1Char('|');

@@ -101,6 +101,7 @@ void Row::clear()
     texts.clear();
     tokens = {QByteArray()};
     note.clear();
+    problem.clear();
     price = taxNo = nationalNo = amount = pureRate = 0;
     caratIndex = caratId = 0;
     invoiced = invalid = excluded = filtered = combined = false;
@@ -165,7 +166,7 @@ void Row::setName(const QByteArray &name)
 {
     tokens.clear();
     filtered = false;
-    invalid = price < minimumPrice;
+    invalid = price < minimumPrice || !problem.isEmpty();
     const QByteArray previousName = names.value(0);
     const int previousScore = scores.value(0);
     names.resize(1);
@@ -207,7 +208,7 @@ void Row::checkName()
         tokens = {tokens.isEmpty() ? QByteArray() : joined};
     }
     if (price >= minimumPrice && (taxNo != 0 || nationalNo != 0)) {
-        invalid = false;
+        invalid = !problem.isEmpty();
         names = {QByteArray()};
     } else {
         invalid = true;
@@ -225,7 +226,7 @@ bool Row::checkFilter()
         invalid = true;
         return true;
     }
-    invalid = price < minimumPrice;
+    invalid = price < minimumPrice || !problem.isEmpty();
     return false;
 }
 
@@ -677,7 +678,7 @@ QString Row::statusText() const
     if (excluded)
         return filtered ? QStringLiteral("FİLTRELENMİŞ") : QStringLiteral("SİLİNMİŞ");
     if (invalid)
-        return QStringLiteral("GEÇERSİZ");
+        return problem.isEmpty() ? QStringLiteral("GEÇERSİZ") : QStringLiteral("GEÇERSİZ: ") + problem;
     if (invoiced)
         return QStringLiteral("FATURA:  ") + QString::fromLatin1(invoiceNo);
     if (!draftId.isEmpty())

@@ -151,6 +151,9 @@ public:
     int caratId = 0;
     bool invoiced = false;
     bool invalid = false;
+    // Why the statement's own figures rule the row out (an amount its balances do not
+    // bear out); while set the row stays invalid.
+    QString problem;
     bool excluded = false;
     bool filtered = false;
     bool combined = false;

@@ -49,6 +49,7 @@ void explain(QTextStream &out, const QByteArray &text, const QByteArray &header,
             verdict = QStringLiteral("the holder's own money, set aside");
         out << "\nrow " << k + 1 << ": " << row.date << "  " << money(row.price) << "  " << verdict << "\n";
         out << "  line:    " << row.raw << "\n";
+        out << "  balance: " << balanceCheckText(trace.balance) << "\n";
         QStringList names;
         for (qsizetype n = 0; n < row.names.size(); ++n)
             names << QStringLiteral("%1 [%2]").arg(QString::fromLatin1(row.names.at(n))).arg(row.scores.value(n));

@@ -103,6 +103,8 @@ private Q_SLOTS:
     void parseText_data();
     void parseText();
     void parseTextIsRepeatable();
+    void balances_data();
+    void balances();
     void statementRows_data();
     void statementRows();
     void recurringHolder_data();
@@ -565,6 +567,60 @@ void tst_AccountParser::parseTextIsRepeatable()
     const QByteArray text = "05.03.2024|GELEN FAST|AHMET YILMAZ|1.500,00|12.345,67\n";
     QCOMPARE(parser.parseText(text).size(), 1);
     QCOMPARE(parser.parseText(text).size(), 1);
+}
+
+void tst_AccountParser::balances_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("rows");   // date|price|validity|what the balance says
+
+    // The line reader takes the first pair of decimal numbers; a number in the description
+    // comes first. The balances show which pair holds the amount.
+    const QByteArray gsm = "5321112233 ,TURKCELL ,OTM ODEME,50340001,0000000000000000 -144,60 ";
+    QTest::newRow("number in a description, oldest first")
+        << "05.03.2024 GELEN FAST AHMET YILMAZ 1.500,00 10.000,00\n06.03.2024 " + gsm + "9.855,40\n"
+           "07.03.2024 GELEN EFT AYSE DEMIR 2.750,50 12.605,90\n"
+        << QByteArrayList{"2024-03-05|150000|valid|Unjudged", "2024-03-06|-14460|invalid|Reconciled",
+                          "2024-03-07|275050|valid|Reconciled"};
+    QTest::newRow("number in a description, newest first")
+        << "07.03.2024 GELEN EFT AYSE DEMIR 2.750,50 12.605,90\n06.03.2024 " + gsm + "9.855,40\n"
+           "05.03.2024 GELEN FAST AHMET YILMAZ 1.500,00 10.000,00\n"
+        << QByteArrayList{"2024-03-07|275050|valid|Reconciled", "2024-03-06|-14460|invalid|Reconciled",
+                          "2024-03-05|150000|valid|Unjudged"};
+    // 10.000,00 + 2.750,50 is not 13.000,00, and no other pair of the line explains it.
+    QTest::newRow("amount the balances do not bear out")
+        << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1.500,00|10.000,00\n"
+                      "06.03.2024|GELEN FAST|AYSE DEMIR|2.750,50|13.000,00\n"
+                      "07.03.2024|GELEN EFT|MEHMET KAYA|1.000,00|14.000,00\n"
+                      "08.03.2024|GELEN EFT|ELIF OZTURK|500,00|14.500,00\n")
+        << QByteArrayList{"2024-03-05|150000|valid|Unjudged", "2024-03-06|275050|invalid|Unreconciled",
+                          "2024-03-07|100000|valid|Reconciled", "2024-03-08|50000|valid|Reconciled"};
+    // A card report: gross and commission, no running balance.
+    QTest::newRow("no running balance, nothing judged")
+        << QByteArray("05.03.2024|AHMET YILMAZ|4.125,60|82,51\n06.03.2024|AYSE DEMIR|2.000,00|40,00\n"
+                      "07.03.2024|MEHMET KAYA|1.000,00|20,00\n")
+        << QByteArrayList{"2024-03-05|412560|valid|None", "2024-03-06|200000|valid|None",
+                          "2024-03-07|100000|valid|None"};
+}
+
+void tst_AccountParser::balances()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, rows);
+    static const char *const checks[] = {"None", "Reconciled", "Unjudged", "Unreconciled"};
+    parser.setTracing(true);
+    const QList<Row> found = parser.parseText(text);
+    parser.setTracing(false);
+    QByteArrayList seen;
+    for (qsizetype k = 0; k < found.size(); ++k) {
+        const Row &row = found.at(k);
+        seen << row.date + '|' + QByteArray::number(row.price) + '|' + (row.invalid ? "invalid" : "valid") + '|'
+                + checks[int(parser.traces().value(k).balance)];
+        // The reason goes with the verdict, and only with it.
+        const bool unreconciled = parser.traces().value(k).balance == BalanceCheck::Unreconciled;
+        QCOMPARE(row.problem.isEmpty(), !unreconciled);
+    }
+    QCOMPARE(seen, rows);
 }
 
 namespace {

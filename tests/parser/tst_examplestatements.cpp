@@ -294,6 +294,8 @@ void tst_ExampleStatements::readsExamples()
     QVERIFY2(below.isEmpty(), qPrintable(QStringLiteral("files below %1: ").arg(accuracyFloor) + below.join(", ")));
     // A credit that is no sale is never offered as one, with a payer made up of its words.
     QCOMPARE(notSalesRight, notSales);
+    // Nor is anything that is no credit at all: a debit, a standing order, a number out of a description.
+    QCOMPARE(extraRows, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ExampleStatements)

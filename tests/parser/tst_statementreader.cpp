@@ -144,7 +144,30 @@ void tst_StatementReader::readTable_data()
                       "#05.03.2024|GELEN FAST AHMET YILMAZ||1500|12000.50"
                       "#06.03.2024|KART ODEMESI|400||11600.50")
         << QByteArray("05.03.2024|GELEN FAST AHMET YILMAZ|1500.00|12000.50\n"
-                      "06.03.2024|KART ODEMESI|400.00|11600.50\n");
+                      "06.03.2024|KART ODEMESI|-400.00|11600.50\n");
+    // Once the amount's column is known, a number in a description never passes for it.
+    QTest::newRow("numbers in descriptions beside a known amount column")
+        << QByteArray("Tarih|Aciklama|Tutar|Bakiye"
+                      "#05.03.2024|5321112233 ,TURKCELL ,OTM ODEME,50340001,0000000000000000|-144.60|9855.40"
+                      "#06.03.2024|GELEN FAST AYSE DEMIR kapora 1.250,00 TL fatura 2025.330749|3750.00|13605.40")
+        << QByteArray("05.03.2024|5321112233 ,TURKCELL ,OTM ODEME,50340001 0000000000000000|-144.60|9855.40\n"
+                      "06.03.2024|GELEN FAST AYSE DEMIR kapora 1 250 00 TL fatura 2025 330749|3750.00|13605.40\n");
+    QTest::newRow("text amounts in Borç and Alacak, the unused half zero")
+        << QByteArray("Tarih|Aciklama|Borç|Alacak|Bakiye"
+                      "#05.03.2024|GIDEN FAST MURAT KOC 22 ayar|51.851,00|0,00|876.526,40"
+                      "#06.03.2024|GELEN FAST AYSE DEMIR|0,00|4.090,00|880.616,40"
+                      "#07.03.2024|IADE|-10,00||880.606,40")
+        << QByteArray("05.03.2024|GIDEN FAST MURAT KOC 22 ayar|-51.851,00|876.526,40\n"
+                      "06.03.2024|GELEN FAST AYSE DEMIR|4.090,00|880.616,40\n"
+                      "07.03.2024|IADE|-10,00|880.606,40\n");
+    QTest::newRow("unsigned amount and a Borç/Alacak direction column")
+        << QByteArray("Tarih|Tutar|Bakiye|Borç/Alacak|Açıklama"
+                      "#05.03.2024|144.60|9855.40|B|DUZENLI ODEME AYSE DEMIR"
+                      "#06.03.2024|1500.00|11355.40|A|FAST:AHMET YILMAZ"
+                      "#07.03.2024|-15.00|11340.40|B|MASRAF")
+        << QByteArray("05.03.2024|-144.60|9855.40|B|DUZENLI ODEME AYSE DEMIR\n"
+                      "06.03.2024|1500.00|11355.40|A|FAST|AHMET YILMAZ\n"
+                      "07.03.2024|-15.00|11340.40|B|MASRAF\n");
     QTest::newRow("amounts explain the running balance, oldest first")
         << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1500|10000|7001"
                       "#06.03.2024|GELEN EFT|AYSE DEMIR|2750|12750|7002"

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void garbage();
     void json();
     void statusText();
+    void problemKeepsRowInvalid();
     void normalizeName();
     void parallelRecalculationMatchesSerial();
 };
@@ -701,10 +702,29 @@ void TestRow::statusText()
     QCOMPARE(row.statusText(), QString("FATURA:  ABC2024000000001"));
     row.invalid = true;
     QCOMPARE(row.statusText(), QString("GEÇERSİZ"));
+    row.problem = QStringLiteral("Tutar bakiyeyle uyuşmuyor");
+    QCOMPARE(row.statusText(), QString("GEÇERSİZ: Tutar bakiyeyle uyuşmuyor"));
     row.excluded = true;
     QCOMPARE(row.statusText(), QString("SİLİNMİŞ"));
     row.filtered = true;
     QCOMPARE(row.statusText(), QString("FİLTRELENMİŞ"));
+}
+
+// An amount the statement's balances do not bear out stays invalid whatever is done to
+// the row's name or identity afterwards.
+void TestRow::problemKeepsRowInvalid()
+{
+    Row row = paid(10000000);
+    row.problem = QStringLiteral("Tutar bakiyeyle uyuşmuyor");
+    row.invalid = true;
+    row.setName("AHMET YILMAZ");
+    QVERIFY(row.invalid);
+    row.checkName();
+    QVERIFY(row.invalid);
+    QVERIFY(!row.checkFilter());
+    QVERIFY(row.invalid);
+    row.clear();
+    QVERIFY(row.problem.isEmpty());
 }
 
 void TestRow::normalizeName()

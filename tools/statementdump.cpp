@@ -1,7 +1,8 @@
 // corvina-statement: shows how statement files are read, for finding out why a
 // statement is misread. For each file it prints one JSON object: the normalised text
 // the reader made (one entry per line) and the payment rows the parser found in it.
-// With --explain it prints instead, row by row, why the payer was chosen.
+// With --explain it prints instead, row by row, what the running balance says about the
+// amount and why the payer was chosen.
 
 #include "config/config.h"
 #include "config/configworker.h"
@@ -42,7 +43,8 @@ void explain(QTextStream &out, const QByteArray &text, const QByteArray &header,
     for (qsizetype k = 0; k < rows.size(); ++k) {
         const Row &row = rows.at(k);
         const LineTrace trace = traces.value(k);
-        QString verdict = row.invalid ? QStringLiteral("not offered (invalid)")
+        QString verdict = !row.problem.isEmpty() ? QStringLiteral("not offered (invalid: %1)").arg(row.problem)
+            : row.invalid             ? QStringLiteral("not offered (invalid)")
             : row.excluded            ? QStringLiteral("set aside")
                                       : QStringLiteral("offered");
         if (trace.ownMoney)
@@ -91,9 +93,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption mergeOption(QStringLiteral("merge"),
                                          QStringLiteral("Also merge and filter the rows with the user's settings."));
     const QCommandLineOption explainOption(QStringLiteral("explain"),
-                                           QStringLiteral("Print for each row why its payer was chosen: the holder "
-                                                          "found and where, the sender slot, the names offered "
-                                                          "with their scores."));
+                                           QStringLiteral("Print for each row whether its amount reconciled with "
+                                                          "the running balance and why its payer was chosen: the "
+                                                          "holder found and where, the sender slot, the names "
+                                                          "offered with their scores."));
     options.addOption(dataOption);
     options.addOption(mergeOption);
     options.addOption(explainOption);

@@ -332,7 +332,7 @@ def denizbank():
 def teb():
     fname = "teb_hesap_ekstresi.pdf"
     holder, short = holder_company("OTOMOTİV")
-    lines = credits(lambda n, t: "EFT GELEN - %s - %s" % (n, t), holder, short,
+    lines = credits(lambda n, t: "EFT GELEN - %s - %s" % (n, t) if t else "EFT GELEN - %s" % n, holder, short,
                     lambda n, t: "EFT GİDEN - %s - %s" % (n, t))
     lines = fees(lines, "EFT MASRAFI")
     g.schedule(lines, 2025, 9)

@@ -89,7 +89,8 @@ void tst_StatementDump::refusesMissingDataDirectory()
     QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
-// --explain: per row the holder found and where, the sender slot and the names offered.
+// --explain: per row the balance check, the holder found and where, the sender slot and the
+// names offered.
 void tst_StatementDump::explainsPayers()
 {
     TestDataDir data;
@@ -108,6 +109,10 @@ void tst_StatementDump::explainsPayers()
     QVERIFY(courtRow.contains(QStringLiteral("holder:  taken out of the line")));
     QVERIFY(courtRow.contains(QStringLiteral("offered: KONYA MAHKEMELER VEZNESI score 40 at level 1 taken")));
     QVERIFY(out.contains(QStringLiteral("the holder's own money, set aside")));
+    // Every entry reconciles with its neighbour's balance but the first, whose neighbour
+    // lies before the file.
+    QCOMPARE(out.count(QStringLiteral("balance: not judged: first or last entry")), 1);
+    QCOMPARE(out.count(QStringLiteral("balance: reconciled with the balance")), out.count(QStringLiteral("\nrow ")) - 1);
 }
 
 QTEST_GUILESS_MAIN(tst_StatementDump)

@@ -264,6 +264,15 @@ void AccountParser::judgeBalances(QList<Row> &found)
         return j >= 0 && picks.at(j).balance + picks.at(k).amount == picks.at(k).balance;
     };
     const auto reconciles = [&](qsizetype k) { return explains(k, neighbour(k, -1)) || explains(k, neighbour(k, 1)); };
+    // The line's balance is the one a neighbour moved from: evidence for the pair even at
+    // the file's edge, where the line's own amount cannot be checked.
+    const auto borneOut = [&](qsizetype k) {
+        for (const qsizetype j : {neighbour(k, -1), neighbour(k, 1)}) {
+            if (j >= 0 && picks.at(k).balance + picks.at(j).amount == picks.at(j).balance)
+                return true;
+        }
+        return false;
+    };
 
     // Lines with numbers to spare try their other pairs; twice, as a choice made can
     // let a neighbour reconcile.
@@ -271,13 +280,13 @@ void AccountParser::judgeBalances(QList<Row> &found)
     for (int pass = 0; pass < 2; ++pass) {
         for (qsizetype k = 0; k < count; ++k) {
             const QList<qint64> &values = lineAmounts.at(k).values;
-            if (!picks.at(k).has || values.size() < 3 || reconciles(k))
+            if (!picks.at(k).has || values.size() < 3 || reconciles(k) || borneOut(k))
                 continue;
             const Pick kept = picks.at(k);
             bool found = false;
             for (qsizetype i = 0; i + 1 < values.size() && !found; ++i) {
                 picks[k] = Pick{values.at(i), values.at(i + 1), true};
-                found = reconciles(k);
+                found = reconciles(k) || borneOut(k);
             }
             if (!found)
                 picks[k] = kept;

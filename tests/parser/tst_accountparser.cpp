@@ -587,6 +587,12 @@ void tst_AccountParser::balances_data()
            "05.03.2024 GELEN FAST AHMET YILMAZ 1.500,00 10.000,00\n"
         << QByteArrayList{"2024-03-07|275050|valid|Reconciled", "2024-03-06|-14460|invalid|Reconciled",
                           "2024-03-05|150000|valid|Unjudged"};
+    // The first entry's own amount cannot be checked, but the next entry starts from its balance.
+    QTest::newRow("number in a description, first entry")
+        << "06.03.2024 " + gsm + "9.855,40\n07.03.2024 GELEN EFT AYSE DEMIR 2.750,50 12.605,90\n"
+           "08.03.2024 GELEN FAST AHMET YILMAZ 1.500,00 14.105,90\n"
+        << QByteArrayList{"2024-03-06|-14460|invalid|Unjudged", "2024-03-07|275050|valid|Reconciled",
+                          "2024-03-08|150000|valid|Reconciled"};
     // 10.000,00 + 2.750,50 is not 13.000,00, and no other pair of the line explains it.
     QTest::newRow("amount the balances do not bear out")
         << QByteArray("05.03.2024|GELEN FAST|AHMET YILMAZ|1.500,00|10.000,00\n"

@@ -26,9 +26,7 @@ constexpr double accuracyFloor = 0.99;
 
 // Cases the payer reader does not read yet: reported like the others, left out of the floors
 // until it does. Each name is the "case" column of the expected files.
-const QSet<QString> pendingCases = {
-    QStringLiteral("repeated"),
-};
+const QSet<QString> pendingCases = {};
 
 // What a credit is: a sale to invoice, the holder's own money, or no sale at all.
 enum class Credit { Sale, Own, None };

@@ -38,6 +38,9 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$d
 systemd-analyze verify /lib/systemd/system/corvina.service /lib/systemd/system/corvina-backup.service \
   /lib/systemd/system/corvina-backup.timer
 
+# Printing needs no display.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb /usr/bin/corvina --version | grep -q '^corvina '
+
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 /usr/bin/corvina --server --data "$tmp/data" --host 127.0.0.1 --port "$port" >"$tmp/server.log" 2>&1 &
 server=$!

@@ -33,6 +33,7 @@ const char *const categoryKeys[FilterCategoryCount] = {
 struct Shipped
 {
     WordLists lists;
+    StatementWords statement;
     QHash<QByteArray, NamePoints> names;
 
     Shipped()
@@ -43,6 +44,16 @@ struct Shipped
                 if (parts.size() == 2 && parts.at(0) == categoryKeys[category])
                     lists[category].append(parts.at(1));
             }
+            if (parts.size() != 2)
+                continue;
+            const QByteArray &key = parts.at(0);
+            QList<QByteArray> *list = key == "holderlabel" ? &statement.holderLabels
+                : key == "senderslot"                      ? &statement.senderSlots
+                : key == "abbreviation"                    ? &statement.abbreviations
+                : key == "legalform"                       ? &statement.legalForms
+                                                           : nullptr;
+            if (list)
+                list->append(parts.at(1));
         }
         for (const QByteArray &line : tsvLines(CORVINA_SOURCE_DIR "/data/names.tsv")) {
             const QList<QByteArray> parts = line.split('\t');
@@ -57,10 +68,23 @@ struct Shipped
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const Shipped shipped;
-    static AccountParser parser(shipped.lists, &shipped.names);
+    static AccountParser parser = [] {
+        AccountParser made(shipped.lists, &shipped.names);
+        made.setStatementWords(shipped.statement);
+        return made;
+    }();
     if (size == 0)
         return 0;
     QByteArray text(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+    // The second bit: the first line is the statement's header, which names the holder
+    // that credits are then matched against.
+    QByteArray header;
+    if (data[0] & 2) {
+        const qsizetype end = text.indexOf('\n');
+        header = end < 0 ? text : text.left(end);
+        text.remove(0, end < 0 ? text.size() : end + 1);
+    }
+    parser.readHeader(header);
     if (data[0] & 1) {
         // The readers' alphabet: Latin letters, digits, space, ".,-", '|' and line feeds.
         for (char &c : text) {

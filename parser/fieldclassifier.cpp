@@ -433,6 +433,12 @@ void AccountParser::walkPart(const QByteArray &part, QList<QByteArray> &result, 
                     pending.clear();
                 break;
             }
+            // A word the bank cut in two longer parts ("TICAR ET"), neither a word of its own.
+            if (!pending.isEmpty() && companyWords.contains(pending.last() + word) && !isCompanyWord(pending.last())
+                && !isCompanyWord(word) && fnamePoint(word) == 0 && snamePoint(word) == 0) {
+                pending.last() += word;
+                continue;
+            }
             pending.append(word);
             continue;
         }

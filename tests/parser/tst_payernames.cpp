@@ -173,6 +173,8 @@ void tst_PayerNames::oneLetterWords_data()
     addRow("a cut of an unknown word", QByteArray(),
            "07.11.2025|FAST|CINARALTI MADENCILI K INSAAT OTOMOTIV SANAYI TIC" + amounts,
            "CINARALTI MADENCILIK INSAAT OTOMOTIV SANAYI TIC|sale");
+    addRow("a word cut into two longer parts", QByteArray(), "07.11.2025|FAST|CINAR YAPI MALZEMELERI TICAR ET LTD STI" + amounts,
+           "CINAR YAPI MALZEMELERI TICARET LTD STI|sale");
     addRow("a letter after a known word stays", QByteArray(), "07.11.2025|FAST|KARACA K INSAAT LTD STI" + amounts,
            "KARACA K INSAAT LTD STI|sale");
     // A person's name keeps no stray letter.

@@ -5,15 +5,19 @@
 #include "config/config.h"
 #include "config/configworker.h"
 #include "server/accountendpoints.h"
+#include "server/clientendpoints.h"
 #include "server/healthendpoint.h"
 #include "server/invoiceendpoints.h"
 #include "server/parseendpoints.h"
+#include "server/rowjson.h"
 #include "config/threaddatabases.h"
 #include "server/loginthrottle.h"
 #include "server/serverlog.h"
+#include "server/webfiles.h"
 #include "server/wshub.h"
 
 #include <QDate>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +87,11 @@ private Q_SLOTS:
     void invoiceRefusals_data();
     void invoiceRefusals();
     void importOffTheMainThreadAnswersTheSame();
+    void pageFormCarriesTheChosenSplit();
+    void acceptsGzip_data();
+    void acceptsGzip();
+    void previewPages();
+    void customerNamesForTheClient();
     void webSocketAdmission();
     void webSocketMessages_data();
     void webSocketMessages();
@@ -608,6 +617,126 @@ void TestEndpoints::importOffTheMainThreadAnswersTheSame()
         }
     }
     QVERIFY(found);
+}
+
+void TestEndpoints::pageFormCarriesTheChosenSplit()
+{
+    User *user = named("ekstre");
+    QVERIFY(user);
+    QFile file(QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/kuveytturk_hesap_ekstresi.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    StatementImport read = importStatements({{QStringLiteral("k.html"), file.readAll()},
+                                             {QStringLiteral("notlar.txt"), QByteArray("alışveriş listesi\n")}},
+                                            user);
+    QCOMPARE(read.skipped.size(), 1);
+    const QJsonArray full = QJsonDocument::fromJson(rowListJson(read.rows)).array();
+    const QJsonDocument page = QJsonDocument::fromJson(pageJson(read.rows, read.skipped));
+    QVERIFY(page.isArray());
+    const QJsonObject answer = page.array().first().toObject();
+    const QJsonArray rows = answer.value("rows").toArray();
+
+    // The same rows with the same values; of the splits only the first, the one chosen.
+    QCOMPARE(rows.size(), full.size());
+    bool several = false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonObject whole = full.at(i).toObject();
+        const QJsonArray splits = whole.value("cl").toArray();
+        several = several || splits.size() > 1;
+        QCOMPARE(rows.at(i).toObject().value("cl").toArray(), QJsonArray{splits.first()});
+        whole.remove("cl");
+        QJsonObject lean = rows.at(i).toObject();
+        lean.remove("cl");
+        QCOMPARE(lean, whole);
+    }
+    QVERIFY(several);   // the statement's gold-priced day has candidates to leave out
+
+    const QJsonArray skipped = answer.value("skipped").toArray();
+    QCOMPARE(skipped.size(), 1);
+    QCOMPARE(skipped.first().toObject().value("name").toString(), QStringLiteral("notlar.txt"));
+    QCOMPARE(skipped.first().toObject().value("reason").toString(), skipReasonWord(read.skipped.first().reason));
+    QVERIFY(skipped.first().toObject().value("text").toString().startsWith(skipReasonText(read.skipped.first().reason)));
+}
+
+void TestEndpoints::acceptsGzip_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("gzip");
+    QTest::newRow("none") << QByteArray() << false;
+    QTest::newRow("gzip") << QByteArray("gzip") << true;
+    QTest::newRow("browser list") << QByteArray("gzip, deflate, br, zstd") << true;
+    QTest::newRow("upper case, spaced") << QByteArray(" deflate ,  GZIP ") << true;
+    QTest::newRow("weighted") << QByteArray("br;q=1.0, gzip;q=0.5") << true;
+    QTest::newRow("refused") << QByteArray("gzip;q=0") << false;
+    QTest::newRow("refused with decimals") << QByteArray("gzip; q=0.000, identity") << false;
+    QTest::newRow("anything") << QByteArray("*") << true;
+    QTest::newRow("others only") << QByteArray("deflate, br") << false;
+    QTest::newRow("a name containing gzip") << QByteArray("x-gzip-not") << false;
+}
+
+void TestEndpoints::acceptsGzip()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(bool, gzip);
+    QCOMPARE(::acceptsGzip(header), gzip);
+}
+
+void TestEndpoints::previewPages()
+{
+    User *user = named("ekstre");
+    QVERIFY(user);
+    const QJsonObject row{{"id", "7"}, {"dt", "2025-11-02"}, {"nn", 10000000146LL}, {"name", "<b>AYSE</b> YILMAZ"},
+                          {"ct", 1}, {"at", 208}, {"rt", 574200}, {"pr", 577085}, {"pp", 1194336}, {"lu", 2269},
+                          {"lp", 4720}, {"lt", 944}, {"np", 1199056}, {"pc", 1200000}};
+    const QJsonObject other{{"id", "8"}, {"dt", "2025-11-03"}, {"nn", 10000000146LL}, {"name", "HASAN CEVIK"},
+                            {"ct", 1}, {"at", 100}, {"pc", 600000}, {"pp", 590000}, {"lp", 8334}, {"lt", 1666}};
+
+    // One row given as the object itself, or several under "rows", in order.
+    ApiAnswer answer = invoicePreviews(user, QJsonDocument(row).toJson());
+    QCOMPARE(answer.status, 200);
+    QJsonArray pages = first(answer).value("pages").toArray();
+    QCOMPARE(pages.size(), 1);
+    const QString html = pages.first().toObject().value("html").toString();
+    // Turkish amounts, the buyer's name as text.
+    QVERIFY2(html.contains("12.000,00 TL") && html.contains("02-11-2025"), qPrintable(html));
+    QVERIFY(html.contains("&lt;b&gt;AYSE&lt;/b&gt;") && !html.contains("<b>AYSE"));
+
+    answer = invoicePreviews(user, QJsonDocument(QJsonObject{{"rows", QJsonArray{row, other}}}).toJson());
+    pages = first(answer).value("pages").toArray();
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages.at(1).toObject().value("id").toString(), QStringLiteral("8"));
+    QVERIFY(pages.at(1).toObject().value("html").toString().contains("HASAN"));
+
+    QCOMPARE(invoicePreviews(user, "[]").error, QStringLiteral("InvalidJSON"));
+    QJsonArray many;
+    for (int i = 0; i <= 1000; ++i)
+        many.append(row);
+    QCOMPARE(invoicePreviews(user, QJsonDocument(QJsonObject{{"rows", many}}).toJson()).error,
+             QStringLiteral("TooManyRows"));
+
+    // The page's Content-Security-Policy lets exactly the preview's style block apply.
+    static const QRegularExpression style(QStringLiteral("<style[^>]*>(.*)</style>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    const QByteArray digest = QCryptographicHash::hash(style.match(html).captured(1).toUtf8(), QCryptographicHash::Sha256);
+    QCOMPARE(previewStyleSource(), "'sha256-" + digest.toBase64() + "'");
+}
+
+void TestEndpoints::customerNamesForTheClient()
+{
+    User *user = account("rehber", "r3hber");
+    QVERIFY(user);
+    QCOMPARE(first(customerNames(user)).value("customers").toArray(), QJsonArray());
+    CustomerInfo company;
+    company.ident = 1234567890;
+    company.name = "YILDIZ KUYUMCULUK LTD STI";
+    CustomerInfo person;
+    person.ident = 10000000146;
+    person.name = "AYSE YILMAZ";
+    QVERIFY(user->addCustomer(company, true));
+    QVERIFY(user->addCustomer(person, true));
+    // By name; a tax number keeps its ten digits.
+    QCOMPARE(first(customerNames(user)).value("customers").toArray(),
+             (QJsonArray{QJsonObject{{"ident", "10000000146"}, {"name", "AYSE YILMAZ"}},
+                         QJsonObject{{"ident", "1234567890"}, {"name", "YILDIZ KUYUMCULUK LTD STI"}}}));
 }
 
 void TestEndpoints::webSocketAdmission()

@@ -4,6 +4,9 @@
 #include "common/servertree.h"
 #include "fakes/fakeedm.h"
 #include "fakes/fakeexchange.h"
+#include "records/row.h"
+
+#include <QRandomGenerator>
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -24,6 +27,7 @@ private Q_SLOTS:
     void staticFiles_data();
     void staticFiles();
     void jewellersDay();
+    void identityChecksAgree();
 
 private:
     ServerTree server;
@@ -155,6 +159,44 @@ void TestWebClient::jewellersDay()
                                   && invoice.document.contains("10000000146"));
     QVERIFY(corrected);
     QVERIFY(seen.value("relayed").toInt() > 0);
+}
+
+// The page refuses exactly the identity numbers the server would drop: a mismatch either
+// way is a number the user is told is wrong, or a typo that silently empties the field.
+void TestWebClient::identityChecksAgree()
+{
+    const QString node = QStandardPaths::findExecutable("node");
+    if (node.isEmpty())
+        QSKIP("node is missing; tools/setup.sh installs it");
+    QRandomGenerator random(2811);
+    QList<qint64> numbers{10000000146LL, 1234567890LL, 12345678901LL, 99999999990LL, 1LL, 123456789LL};
+    for (int i = 0; i < 4000; ++i)
+        numbers.append(i % 2 ? qint64(random.bounded(Q_INT64_C(10000000000), Q_INT64_C(100000000000)))
+                             : qint64(random.bounded(Q_INT64_C(1000000000), Q_INT64_C(10000000000))));
+    // Tax numbers with leading zeros, as people type them.
+    for (int i = 0; i < 200; ++i)
+        numbers.append(qint64(random.bounded(Q_INT64_C(1), Q_INT64_C(1000000000))));
+    QByteArray input;
+    for (qint64 n : std::as_const(numbers))
+        input += (n < Q_INT64_C(10000000000) && n >= Q_INT64_C(1000) ? QByteArray::number(n).rightJustified(10, '0')
+                                                                     : QByteArray::number(n)) + '\n';
+    QProcess check;
+    check.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    check.start(node, {QStringLiteral(CORVINA_TEST_SOURCE_DIR "/tests/web/identity.mjs")});
+    QVERIFY(check.waitForStarted());
+    check.write(input);
+    check.closeWriteChannel();
+    QVERIFY(check.waitForFinished(30000));
+    const QList<QByteArray> verdicts = check.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(verdicts.size(), numbers.size());
+    int accepted = 0;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const qint64 n = numbers.at(i);
+        const bool server = n < Q_INT64_C(1000) ? false : isValidTaxNo(quint64(n)) || isValidNationalNo(quint64(n));
+        accepted += server;
+        QVERIFY2((verdicts.at(i) == "1") == server, qPrintable(QString::number(n)));
+    }
+    QVERIFY(accepted > 100);
 }
 
 QTEST_MAIN(TestWebClient)

@@ -6,6 +6,7 @@ import { EditRow } from './EditRow.jsx';
 import { Preview } from './Preview.jsx';
 import { Settings } from './Settings.jsx';
 import { useRelay } from './relay.js';
+import { useModal } from './modal.js';
 import {
   CATEGORIES, adoptRows, category, displayRow, invoiceRow, locked, passesText, rowFromJson, statusText, totals,
 } from './rows.js';
@@ -362,16 +363,22 @@ function Workspace({ user, onLogout }) {
         <Settings settings={settings} onClose={() => setDialog(null)} say={say}
           onSaved={(s) => setSettings(s)} />
       )}
-      {relay.offer && (
-        <dialog open class="modal" aria-modal="true" aria-labelledby="relay-title">
-          <h2 id="relay-title">Dosya yükleme talebi geldi. Tabloya işlensin mi?</h2>
-          <ul>{relay.offer.map((f) => <li>{f.name}</li>)}</ul>
-          <div class="buttons">
-            <button class="primary" autofocus onClick={() => relay.accept()}>Evet</button>
-            <button onClick={() => relay.decline()}>Hayır</button>
-          </div>
-        </dialog>
-      )}
+      {relay.offer && <RelayQuestion relay={relay} />}
     </div>
+  );
+}
+
+function RelayQuestion({ relay }) {
+  const box = useRef(null);
+  useModal(box, () => relay.decline());
+  return (
+    <dialog class="modal" aria-labelledby="relay-title" ref={box}>
+      <h2 id="relay-title">Dosya yükleme talebi geldi. Tabloya işlensin mi?</h2>
+      <ul>{relay.offer.map((f) => <li>{f.name}</li>)}</ul>
+      <div class="buttons">
+        <button class="primary" autofocus onClick={() => relay.accept()}>Evet</button>
+        <button onClick={() => relay.decline()}>Hayır</button>
+      </div>
+    </dialog>
   );
 }

@@ -2,6 +2,7 @@
 // of a row typed by hand, and the split among the candidates.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api, first } from './api.js';
+import { useModal } from './modal.js';
 import { locked, productName, rowFromJson } from './rows.js';
 import { checkIdentity, dateText, fold, gramText, hundredths, identityText, parseTypedAmount } from './turkish.js';
 
@@ -19,6 +20,7 @@ export function EditRow({ row, carats, onChange, onClose, say }) {
   const [customers, setCustomers] = useState(customerNames ?? []);
   const dialog = useRef(null);
   const readOnly = locked(row);
+  useModal(dialog, onClose);
 
   useEffect(() => {
     dialog.current?.querySelector('input, select, button')?.focus();
@@ -84,8 +86,7 @@ export function EditRow({ row, carats, onChange, onClose, say }) {
 
   const splits = row.splits;
   return (
-    <dialog open class="modal edit" aria-modal="true" aria-labelledby="edit-title" ref={dialog}
-      onKeyDown={(e) => { if (e.key === 'Escape') { e.preventDefault(); onClose(); } }}>
+    <dialog class="modal edit" aria-labelledby="edit-title" ref={dialog}>
       <form onSubmit={save}>
         <h2 id="edit-title">Satır — {dateText(row.dt)}</h2>
         {readOnly && <p class="msg warn">Taslak ya da fatura olan satır değiştirilemez.</p>}

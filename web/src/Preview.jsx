@@ -2,6 +2,7 @@
 // pages), with the draft and invoice operations of the page's row.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api, first } from './api.js';
+import { useModal } from './modal.js';
 import { invoiceRow, statusText } from './rows.js';
 
 export function Preview({ rows, carats, onClose }) {
@@ -9,6 +10,7 @@ export function Preview({ rows, carats, onClose }) {
   const [html, setHtml] = useState('');
   const [error, setError] = useState('');
   const box = useRef(null);
+  useModal(box, onClose);
   const row = rows[page];
 
   useEffect(() => { box.current?.focus(); }, []);
@@ -25,11 +27,10 @@ export function Preview({ rows, carats, onClose }) {
   function onKey(e) {
     if (e.key === 'ArrowRight') { e.preventDefault(); setPage((p) => Math.min(rows.length - 1, p + 1)); }
     else if (e.key === 'ArrowLeft') { e.preventDefault(); setPage((p) => Math.max(0, p - 1)); }
-    else if (e.key === 'Escape') { e.preventDefault(); onClose(); }
   }
 
   return (
-    <dialog open class="modal preview" aria-modal="true" aria-labelledby="preview-title" tabIndex={-1} ref={box} onKeyDown={onKey}>
+    <dialog class="modal preview" aria-labelledby="preview-title" tabIndex={-1} ref={box} onKeyDown={onKey}>
       <h2 id="preview-title">Fatura Önizleme {rows.length ? `— ${page + 1} / ${rows.length}` : ''}</h2>
       {!row && <p class="muted">Önizlenecek satır yok.</p>}
       {row && <p class={`msg ${row.error ? 'error' : ''}`}>{statusText(row)}{row.error ? ` — ${row.error}` : ''}</p>}

@@ -2,6 +2,7 @@
 // with their minimum shares, labour band, merging and filters, the invoice note.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api, base64url, first } from './api.js';
+import { useModal } from './modal.js';
 
 const COMPANY = [
   ['Company', 'Firma adı'], ['TaxNo', 'Vergi no'], ['TaxOffice', 'Vergi dairesi'], ['FirstName', 'Ad'],
@@ -23,6 +24,7 @@ export function Settings({ settings, onClose, onSaved, say }) {
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const box = useRef(null);
+  useModal(box, onClose);
 
   useEffect(() => { box.current?.querySelector('input')?.focus(); }, []);
 
@@ -57,8 +59,7 @@ export function Settings({ settings, onClose, onSaved, say }) {
   const line = (i, key, value) => setCarats(carats.map((c, n) => (n === i ? { ...c, [key]: value } : c)));
 
   return (
-    <dialog open class="modal settings" aria-modal="true" aria-labelledby="settings-title" ref={box}
-      onKeyDown={(e) => { if (e.key === 'Escape') { e.preventDefault(); onClose(); } }}>
+    <dialog class="modal settings" aria-labelledby="settings-title" ref={box}>
       <form onSubmit={save}>
         <h2 id="settings-title">Ayarlar</h2>
         <fieldset>

@@ -625,9 +625,14 @@ void TestEndpoints::pageFormCarriesTheChosenSplit()
     QVERIFY(user);
     QFile file(QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/kuveytturk_hesap_ekstresi.html"));
     QVERIFY(file.open(QIODevice::ReadOnly));
+    ImportOptions options;
+    options.price = false;
     StatementImport read = importStatements({{QStringLiteral("k.html"), file.readAll()},
                                              {QStringLiteral("notlar.txt"), QByteArray("alışveriş listesi\n")}},
-                                            user);
+                                            user, options);
+    // The day the exchange knows is priced in gold and labour, with candidates.
+    lookUpRows(read.rows, [this](const QByteArray &day) { return config->rateOf(day); });
+    priceRows(read.rows);
     QCOMPARE(read.skipped.size(), 1);
     const QJsonArray full = QJsonDocument::fromJson(rowListJson(read.rows)).array();
     const QJsonDocument page = QJsonDocument::fromJson(pageJson(read.rows, read.skipped));
@@ -682,7 +687,7 @@ void TestEndpoints::acceptsGzip()
 
 void TestEndpoints::previewPages()
 {
-    User *user = named("ekstre");
+    User *user = account("onizleme", "0nizleme");
     QVERIFY(user);
     const QJsonObject row{{"id", "7"}, {"dt", "2025-11-02"}, {"nn", 10000000146LL}, {"name", "<b>AYSE</b> YILMAZ"},
                           {"ct", 1}, {"at", 208}, {"rt", 574200}, {"pr", 577085}, {"pp", 1194336}, {"lu", 2269},

@@ -50,6 +50,7 @@ function Workspace({ user, onLogout }) {
   const [dialog, setDialog] = useState(null);   // 'edit' | 'preview' | 'settings'
   const [dragging, setDragging] = useState(false);
   const [busy, setBusy] = useState('');
+  const uploading = useRef(null);   // aborts the upload under way
   const grid = useRef(null);
   const fileInput = useRef(null);
 
@@ -114,15 +115,18 @@ function Workspace({ user, onLogout }) {
     setUpload({ sent: 0, total: files.reduce((n, f) => n + f.size, 0), reading: false });
     say(`${files.length} dosya yükleniyor…`);
     try {
-      const answer = await uploadStatements(files, (sent, total, done) => setUpload({ sent, total, reading: done }));
+      uploading.current = new AbortController();
+      const answer = await uploadStatements(files, (sent, total, done) => setUpload({ sent, total, reading: done }),
+        uploading.current.signal);
       const fresh = answer.rows.map((j) => rowFromJson(j));
       setRows((list) => [...list, ...fresh]);
       setSkipped(answer.skipped);
       if (answer.skipped.length) say(`${fresh.length} ödeme yüklendi; ${answer.skipped.length} dosya kullanılamadı.`, 'warn');
       else say(fresh.length ? `${fresh.length} ödeme yüklendi.` : 'Dosyalarda gelen ödeme bulunamadı.', fresh.length ? 'info' : 'warn');
     } catch (e) {
-      say(e.message, 'error');
+      say(e.message, e.status === -1 ? 'warn' : 'error');
     } finally {
+      uploading.current = null;
       setUpload(null);
       if (fileInput.current) fileInput.current.value = '';
     }
@@ -235,6 +239,14 @@ function Workspace({ user, onLogout }) {
     }
   }
 
+  // Empties the table (drafts and invoices stay at the integrator).
+  function clearTable() {
+    if (!rows.length) return;
+    if (!confirm(`Tablodaki ${rows.length} satır silinsin mi? Taslaklar ve faturalar entegratörde kalır.`)) return;
+    setRows([]); setSelected([]); setCurrent(null); setSkipped([]);
+    say('Tablo temizlendi.');
+  }
+
   async function logout() {
     try { await api('POST', '/api/logout'); } catch { /* ends locally anyway */ }
     session.token = '';
@@ -245,6 +257,7 @@ function Workspace({ user, onLogout }) {
     if (dialog || e.target.closest('input, select, textarea, dialog')) return;
     const key = e.key;
     if (key === 'F3' || (e.ctrlKey && key === 'n')) { e.preventDefault(); addRow(); }
+    else if (key === 'Delete' && e.ctrlKey && e.shiftKey) { e.preventDefault(); clearTable(); }
     else if (key === 'Delete') { e.preventDefault(); removeOrRestore(); }
     else if (key === 'F8' || (e.ctrlKey && key === 'p')) { e.preventDefault(); setDialog('preview'); }
     else if (key === 'F9' || (e.ctrlKey && key === 's')) { e.preventDefault(); invoice('draft'); }
@@ -302,6 +315,7 @@ function Workspace({ user, onLogout }) {
         <button onClick={() => invoice('final')}>Fatura Kes</button>
         <button onClick={() => ettnAction('cancel')}>Taslağı Sil</button>
         <button onClick={() => ettnAction('query')}>Durum</button>
+        <button onClick={clearTable} title="Ctrl+Shift+Delete">Temizle</button>
         <span class="spacer" />
         <span class={`live ${relay.state}`} title="Canlı bağlantı">{relay.state === 'open' ? 'Canlı' : 'Bağlantı yok'}</span>
         <button onClick={() => setDialog('settings')} title="F12">Ayarlar</button>
@@ -324,6 +338,7 @@ function Workspace({ user, onLogout }) {
         <div class="progress" role="status">
           <progress max="100" value={up.reading ? undefined : percent} />
           <span>{up.reading ? 'Sunucu ekstreleri okuyor ve fiyatlıyor…' : `Yükleniyor: %${percent}`}</span>
+          <button onClick={() => uploading.current?.abort()}>İptal</button>
         </div>
       )}
       {busy && <div class="progress" role="status"><progress /><span>{busy}</span></div>}

@@ -29,6 +29,7 @@ const WORDS = {
   InvalidDate: 'Tarih geçersiz.',
   TooManyRows: 'Bir seferde en çok 1.000 fatura gönderilebilir.',
   EndpointNotFound: 'Sunucu bu isteği tanımıyor.',
+  Aborted: 'Yükleme iptal edildi; tablo olduğu gibi kaldı.',
 };
 
 export class ApiError extends Error {
@@ -78,7 +79,8 @@ export function base64url(text) {
 
 // Statement files to priced rows. `onProgress(sent, total)` follows the upload; the answer
 // holds each row's chosen split only, and the files the server could not use.
-export function uploadStatements(files, onProgress) {
+// `signal` aborts the upload (and the server's answer is then ignored).
+export function uploadStatements(files, onProgress, signal) {
   return new Promise((resolve, reject) => {
     const form = new FormData();
     for (const file of files) form.append('file', file, file.name);
@@ -89,6 +91,8 @@ export function uploadStatements(files, onProgress) {
     xhr.upload.onprogress = (e) => onProgress(e.loaded, e.lengthComputable ? e.total : 0, false);
     xhr.upload.onload = () => onProgress(1, 1, true);
     xhr.onerror = () => reject(new ApiError(0, 'Network'));
+    xhr.onabort = () => reject(new ApiError(-1, 'Aborted'));
+    signal?.addEventListener('abort', () => xhr.abort());
     xhr.onload = () => {
       let data = null;
       try { data = JSON.parse(xhr.responseText); } catch { data = null; }

@@ -6,6 +6,7 @@
 #include "records/row.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -201,5 +202,23 @@ QWidget *SenderDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
         return QStyledItemDelegate::createEditor(parent, option, index);
     auto *line = new QLineEdit(parent);
     line->setCompleter(completer);
+    // With the name list open, Return reaches the line past the delegate's filter: the edit
+    // ends once the list has put its choice in (the call is queued behind it).
+    connect(
+        line, &QLineEdit::returnPressed, line,
+        [delegate = const_cast<SenderDelegate *>(this), line] {
+            Q_EMIT delegate->commitData(line);
+            Q_EMIT delegate->closeEditor(line, QAbstractItemDelegate::SubmitModelCache);
+        },
+        Qt::QueuedConnection);
     return line;
+}
+
+bool SenderDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // The name list took the keyboard: the completer keeps the editor, which must not close
+    // (and be deleted) under the list.
+    if (event->type() == QEvent::FocusOut && completer->popup() && completer->popup()->isVisible())
+        return false;
+    return QStyledItemDelegate::eventFilter(object, event);
 }

@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -48,6 +49,17 @@ bool isPreviewable(const Row &row)
 {
     return !row.invalid && !row.excluded && !row.invoiced && row.names.size() == 1 && !row.names.first().isEmpty()
            && row.ident() != 0;
+}
+
+// The request as people see and keep it: the integrator password as a placeholder.
+QString maskedRequest(const QString &document)
+{
+    static const QRegularExpression password(
+        QStringLiteral("(<(?:[\\w.-]+:)?password\\b[^>]*>)[^<]*(</(?:[\\w.-]+:)?password>)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString masked = document;
+    masked.replace(password, QStringLiteral("\\1********\\2"));
+    return masked;
 }
 
 QFont documentFont()
@@ -312,7 +324,9 @@ void MainWindow::sendXML(InvoiceDest dest, const QList<int> &indices)
     dialog.setWindowTitle(QStringLiteral("XML İçeriği"));
     dialog.resize(1024, 600);
     auto *layout = new QVBoxLayout(&dialog);
-    auto *text = new QPlainTextEdit(document, &dialog);
+    // Shown, saved and copied without the password; the request sent keeps it.
+    const QString shown = maskedRequest(document);
+    auto *text = new QPlainTextEdit(shown, &dialog);
     text->setReadOnly(true);
     text->setFont(documentFont());
     layout->addWidget(text);
@@ -330,7 +344,7 @@ void MainWindow::sendXML(InvoiceDest dest, const QList<int> &indices)
     buttons->addWidget(copy);
     buttons->addWidget(post);
     layout->addLayout(buttons);
-    connect(save, &QPushButton::clicked, &dialog, [this, &dialog, document] {
+    connect(save, &QPushButton::clicked, &dialog, [this, &dialog, shown] {
         const QString path = QFileDialog::getSaveFileName(&dialog, QStringLiteral("XML Dosyası Kaydet"),
                                                           QStringLiteral("invoice.xml"),
                                                           QStringLiteral("XML Dosyaları (*.xml)"));
@@ -341,11 +355,11 @@ void MainWindow::sendXML(InvoiceDest dest, const QList<int> &indices)
             showFail(QStringLiteral("Hata: Dosya kaydedilemedi!"));
             return;
         }
-        file.write(document.toUtf8());
+        file.write(shown.toUtf8());
         showSucc(QStringLiteral("Başarılı: Dosya %1'e kaydedildi.").arg(path));
     });
-    connect(copy, &QPushButton::clicked, &dialog, [this, document] {
-        QGuiApplication::clipboard()->setText(document);
+    connect(copy, &QPushButton::clicked, &dialog, [this, shown] {
+        QGuiApplication::clipboard()->setText(shown);
         showSucc(QStringLiteral("Başarılı: XML içeriği panoya kopyalandı."));
     });
     connect(post, &QPushButton::clicked, &dialog, [this, &dialog, client, invoiceConfig, document] {

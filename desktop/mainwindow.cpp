@@ -8,6 +8,7 @@
 #include "customerview.h"
 #include "serverlink.h"
 #include "settingsdialog.h"
+#include "shortcutoverlay.h"
 #include "tablewidget.h"
 #include "theme.h"
 #include "toolbutton.h"
@@ -210,6 +211,8 @@ void MainWindow::setupTable()
     header->setMinimumSectionSize(60);
     header->setMaximumSectionSize(300);
     header->setDefaultAlignment(Qt::AlignCenter);
+    // Titles of selected rows' columns in bold would not fit their columns.
+    header->setHighlightSections(false);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(ColDate, Qt::AscendingOrder);
@@ -415,7 +418,12 @@ void MainWindow::onParsed()
     load->next += result.rows;
     mergeRows(load->next, user);
     // Rates and customers on this thread: a missing rate may be fetched behind the busy dialog.
-    lookUpRows(load->next, [this](const QByteArray &day) { return config->rateOf(day); });
+    // Drafts and invoices keep their prices: a new look-up would leave them with nothing to show.
+    const RateLookup rateOf = [this](const QByteArray &day) { return config->rateOf(day); };
+    for (Row &row : load->next) {
+        if (!row.locked())
+            lookUp(row, rateOf);
+    }
     if (load->cancelled) {
         finishLoad(false);
         return;
@@ -679,11 +687,16 @@ void MainWindow::updateStatusBar()
 {
     if (!tableReady)
         return;
+    updateCount();
+    mainStatusBar->clearMessage();
+    updateTimer.start();
+}
+
+void MainWindow::updateCount()
+{
     statusInfoLabel->setText(customerView && customerTable && customerTable->isVisible()
                                  ? QStringLiteral("Toplam %1 müşteri").arg(customerTable->rowCount())
                                  : rowSet.countText());
-    mainStatusBar->clearMessage();
-    updateTimer.start();
 }
 
 void MainWindow::onStatusItemChanged(QTableWidgetItem *item)
@@ -1057,98 +1070,14 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
 
 void MainWindow::createOverlay()
 {
-    if (shortcutOverlay)
-        return;
-    auto *overlay = new QWidget(this);
-    overlay->setObjectName(QStringLiteral("shortcutOverlay"));
-    overlay->setAttribute(Qt::WA_ShowWithoutActivating);
-    overlay->setAttribute(Qt::WA_StyledBackground);
-    overlay->setFocusPolicy(Qt::NoFocus);
-    overlay->hide();
-    auto *layout = new QVBoxLayout(overlay);
-    layout->setContentsMargins(40, 40, 40, 40);
-    layout->setSpacing(0);
-    layout->addStretch();
-    auto *panel = new QWidget(overlay);
-    panel->setObjectName(QStringLiteral("shortcutOverlayPanel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    layout->addWidget(panel, 0, Qt::AlignCenter);
-    layout->addStretch();
-    auto *panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(28, 28, 28, 28);
-    panelLayout->setSpacing(16);
-    auto *title = new QLabel(tr("Klavye Kısayolları"), panel);
-    title->setObjectName(QStringLiteral("shortcutOverlayTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    panelLayout->addWidget(title);
-    auto *text = new QTextBrowser(panel);
-    text->setObjectName(QStringLiteral("shortcutOverlayText"));
-    text->setFocusPolicy(Qt::NoFocus);
-    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    panelLayout->addWidget(text);
-
-    // The modifier the person presses: Cmd and Opt on a Mac, Ctrl and Alt elsewhere.
-#ifdef Q_OS_MACOS
-    const QString command = tr("Cmd");
-    const QString option = tr("Opt");
-#else
-    const QString command = tr("Ctrl");
-    const QString option = tr("Alt");
-#endif
-    const QList<QPair<QString, QString>> keys = {
-        {QStringLiteral("F2 | %1 + E"), tr("Hücreyi düzenle")},
-        {QStringLiteral("F3 | %1 + N"), tr("Yeni satır ekle")},
-        {QStringLiteral("F4 | %1 + O"), tr("Dosya ekle")},
-        {QStringLiteral("F5 | %1 + R"), tr("Yenile")},
-        {QStringLiteral("F6 | %1 + J"), tr("Filtreleri kaldır")},
-        {QStringLiteral("F7 | %1 + K"), tr("Kaynağı göster")},
-        {QStringLiteral("F8 | %1 + P"), tr("Önizleme")},
-        {QStringLiteral("F9 | %1 + S"), tr("Tümünü kaydet")},
-        {QStringLiteral("%1 + Enter"), tr("Gönder")},
-        {QStringLiteral("%1 + Delete"), tr("Tümünü sil")},
-        {QStringLiteral("%1 + F10"), tr("Tümünü gönder")},
-        {QStringLiteral("%1 + F11"), tr("Faturaları kes")},
-        {QStringLiteral("%1 + F12"), tr("Ayarlar")},
-        {QStringLiteral("%1 + C"), tr("Kopyala")},
-        {QStringLiteral("%1 + A"), tr("Tümünü seç")},
-        {QStringLiteral("%1 + Bspace"), tr("Taslağı sil")},
-    };
-    QString left;
-    QString right;
-    const qsizetype half = (keys.size() + 1) / 2;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QString key = keys.at(i).first.arg(i == keys.size() - 1 ? option : command);
-        (i < half ? left : right) += QStringLiteral("<tr><td class='key' width=120>%1</td><td class='desc' width=120>%2</td></tr>")
-                                         .arg(key, keys.at(i).second);
-    }
-    const QPalette palette = QApplication::palette();
-    text->setHtml(QStringLiteral(
-        "\n\t\t<style>\n\t\t\ttable.outer { border-collapse: collapse; }\n\t\t\ttable.inner { border-collapse: collapse; }"
-        "\n\t\t\ttd { padding: 6px 4px; font-size: 15px; }\n\t\t\ttd.key { font-weight: 600; color: %1; white-space: nowrap; }"
-        "\n\t\t\ttd.desc { color: %2; }\n\t\t</style>\n\t\t<table class='outer' width=500>\n\t\t\t<tr>"
-        "\n\t\t\t\t<td style='vertical-align: top; padding-right: 30px; border-right: 2px solid %5;'>"
-        "\n\t\t\t\t\t<table class='inner' width=250>%3</table>\n\t\t\t\t</td>"
-        "\n\t\t\t\t<td style='vertical-align: top; padding-left: 30px;'>"
-        "\n\t\t\t\t\t<table class='inner' width=250>%4</table>\n\t\t\t\t</td>\n\t\t\t</tr>\n\t\t</table>\n\t")
-                      .arg(palette.color(QPalette::Current, QPalette::Highlight).name(),
-                           palette.color(QPalette::Current, QPalette::Text).name(), left, right,
-                           palette.color(QPalette::Current, QPalette::Mid).name()));
-    overlay->setStyleSheet(QStringLiteral(
-        "#shortcutOverlay { background-color: rgba(0, 0, 0, 140); }"
-        "#shortcutOverlayPanel { background: palette(base); border-radius: 14px; min-width: 620; min-height: 380; }"
-        "#shortcutOverlayTitle { font-size: 22px; font-weight: 600; color: palette(text); }"
-        "#shortcutOverlayText { background: transparent; border: none; font-size: 15px; color: palette(text); }"));
-    shortcutOverlay = overlay;
+    if (!shortcutOverlay)
+        shortcutOverlay = new ShortcutOverlay(this);
 }
 
 void MainWindow::showOverlay()
 {
-    if (!shortcutOverlay || !shortcutOverlay->isHidden())
-        return;
-    shortcutOverlay->setGeometry(rect());
-    shortcutOverlay->raise();
-    shortcutOverlay->show();
+    if (shortcutOverlay && shortcutOverlay->isHidden())
+        shortcutOverlay->showOver();
 }
 
 void MainWindow::hideOverlay()
@@ -1163,8 +1092,6 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     resizeSections();
-    if (shortcutOverlay && shortcutOverlay->isVisible())
-        shortcutOverlay->setGeometry(rect());
 }
 
 void MainWindow::resizeSections()
@@ -1365,6 +1292,9 @@ void MainWindow::setupCustomerTable()
     customerTable = customerList;
     connect(customerList, &CustomerView::message, this,
             [this](const QString &text, int kind) { showMsg(text, StatusMessageType(kind)); });
+    // The count follows rows added and deleted in the view.
+    connect(customerList->model(), &QAbstractItemModel::rowsInserted, this, &MainWindow::updateCount);
+    connect(customerList->model(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateCount);
     // In the row table's place of the grid.
     int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
     const int at = ui->gridLayout_2->indexOf(table);
@@ -1487,7 +1417,7 @@ void MainWindow::scheduleIdentSelection(int tableRow, int rowIndex, const QStrin
         const QList<qint64> idents = nameIdentities.value(name);
         if (idents.size() == 1)
             row.set(ColIdent, idents.first());
-        else if (idents.size() >= 2)
+        else if (idents.size() >= 2 && !idents.contains(row.ident()))
             row.set(ColIdent, qint64(0));   // the person chooses among them
         {
             const Quiet quiet(table);

@@ -21,6 +21,7 @@ class QShortcut;
 class QStringListModel;
 class QTemporaryDir;
 class ServerLink;
+class ShortcutOverlay;
 struct StatementFile;
 class QComboBox;
 class QCompleter;
@@ -75,6 +76,7 @@ public:
     // Fills the totals row (run by updateTimer).
     void updateTotals();
     void updateStatusBar();
+    void updateCount();
     void sbarMsg(const Row &row);
     void makeTableData();
     void optimizeCarats();
@@ -243,7 +245,7 @@ private:
     QStatusBar *mainStatusBar = nullptr;
     QStatusBar *messageBar = nullptr;
     QLabel *statusInfoLabel = nullptr;
-    QWidget *shortcutOverlay = nullptr;
+    ShortcutOverlay *shortcutOverlay = nullptr;
     bool customerView = false;
     QTableWidget *customerTable = nullptr;
     bool tableReady = false;

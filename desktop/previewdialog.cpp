@@ -40,6 +40,49 @@ PreviewDialog::PreviewDialog(Invoicing &invoicing, QList<Row> &rows, QList<int> 
     connect(ui->nextButton, &QPushButton::clicked, this, [this] { showPage(current + 1, true); });
     connect(ui->draftButton, &QPushButton::clicked, this, &PreviewDialog::onDraftClicked);
     connect(ui->issueButton, &QPushButton::clicked, this, &PreviewDialog::onIssueClicked);
+    // A button with the focus would take the arrows to move the focus on.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->installEventFilter(this);
+}
+
+bool PreviewDialog::eventFilter(QObject *object, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            turn(key == Qt::Key_Right ? 1 : -1);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(object, event);
+}
+
+void PreviewDialog::turn(int direction)
+{
+    showPage(current + direction, true);
+}
+
+void PreviewDialog::deleteDraft()
+{
+    if (deleting)
+        ui->draftButton->click();
+}
+
+void PreviewDialog::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+        turn(-1);
+        return;
+    case Qt::Key_Right:
+        turn(1);
+        return;
+    case Qt::Key_Delete:
+        deleteDraft();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 PreviewDialog::~PreviewDialog() = default;
@@ -129,24 +172,6 @@ void PreviewDialog::onIssueClicked()
         if (notify)
             notify(QStringLiteral("Fatura kesilemedi!"), 3);
         return;
-    }
-}
-
-void PreviewDialog::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Left:
-        showPage(current - 1, true);
-        return;
-    case Qt::Key_Right:
-        showPage(current + 1, true);
-        return;
-    case Qt::Key_Delete:
-        if (deleting)
-            ui->draftButton->click();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
     }
 }
 

@@ -37,10 +37,13 @@ public:
     std::function<void(const QString &, int)> notify;
 
 protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    void turn(int direction);
+    void deleteDraft();
     void onDraftClicked();
     void onIssueClicked();
     void setDeleteMode(bool on);

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 
 namespace {
 
@@ -41,6 +42,9 @@ SettingsDialog::SettingsDialog(Config *config, QWidget *parent)
     setWindowFlags((windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint))
                    | Qt::CustomizeWindowHint);
     ui->tabWidget->setCurrentIndex(0);
+    // Every tab title whole: the dialog is as wide as its tabs need, never scroll arrows.
+    ui->tabWidget->tabBar()->setUsesScrollButtons(false);
+    ui->tabWidget->tabBar()->setElideMode(Qt::ElideNone);
 
     {
         const QSignalBlocker block(ui->categoryComboBox);

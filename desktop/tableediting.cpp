@@ -54,11 +54,15 @@ double turkishNumber(const QString &text)
     return ok ? value : 0;
 }
 
-// Digits only: letters in the identity cell must not read as "no number".
+// A tax or personal number whose check digits hold: anything else must not replace the
+// row's number (letters would read as "no number", a failing number as an unknown person).
 bool isIdentText(const QString &text)
 {
     const QString t = text.trimmed();
-    return !t.isEmpty() && std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); });
+    if (t.isEmpty() || !std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); }))
+        return false;
+    const quint64 n = t.toULongLong();
+    return isValidTaxNo(n) || isValidNationalNo(n);
 }
 
 qint64 kurus(double value)
@@ -111,10 +115,8 @@ QWidget *MainWindow::lineEdit(TableItem *item, const QString &text)
 {
     if (item != table->currentItem())
         return nullptr;
-    LineEdit *line = lineEditor(item, this, text);
-    if (item->column() == ColName && nameCompleter)
-        line->setCompleter(nameCompleter);
-    return line;
+    // Read-only: names are typed, and completed, in the delegate's editor alone.
+    return lineEditor(item, this, text);
 }
 
 QWidget *MainWindow::namesWidget(TableItem *item, const QString &text)
@@ -134,8 +136,6 @@ QWidget *MainWindow::namesCombo(TableItem *item, const QStringList &entries)
     if (QLineEdit *line = combo->lineEdit()) {
         line->deselect();
         line->setCursorPosition(0);
-        if (item->column() == ColName && nameCompleter)
-            line->setCompleter(nameCompleter);
     }
     if (!combo->connected) {
         combo->connected = true;
@@ -144,6 +144,9 @@ QWidget *MainWindow::namesCombo(TableItem *item, const QStringList &entries)
             if (Row *row = rowOf(at)) {
                 setCellText(*row, at->column(), combo->itemText(index));
                 refreshRow(at, -1);
+                const QString name = row->texts.value(ColName);
+                if (at->column() == ColName && nameIdentities.contains(name))
+                    scheduleIdentSelection(at->row(), at->type(), name);
             }
         });
     }
@@ -211,6 +214,9 @@ QWidget *MainWindow::realSpinBox(TableItem *item, const QString &text, bool edit
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this, spin](double value) {
             TableItem *at = spin->item;
             if (Row *row = rowOf(at)) {
+                // The row refuses to lower a payment under the minimum; say so.
+                if (at->column() == ColPrice && kurus(value) < Row::minimumPrice && kurus(value) < row->price)
+                    showWarn(QStringLiteral("Tutar %1 TL'den az olamaz.").arg(totalText(Row::minimumPrice)));
                 row->set(at->column(), kurus(value));
                 refreshRow(at, -1);
             }
@@ -318,22 +324,26 @@ void MainWindow::setRowText(Row &row, int column, const QString &text)
             showWarn(QStringLiteral("Geçersiz tarih: %1").arg(text.trimmed()));
         else if (day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() != row.date)
             showWarn(QStringLiteral("%1 tarihi için altın kuru bulunamadı.").arg(text.trimmed()));
-    } else if (column == ColIdent) {
-        const qint64 typed = text.trimmed().toLongLong();
-        // The row keeps the number as the unknown person's; the invoice would name nobody.
-        if (!isValidTaxNo(quint64(typed)) && !isValidNationalNo(quint64(typed)))
-            showWarn(QStringLiteral("Geçersiz kimlik numarası: %1").arg(text.trimmed()));
     }
 }
 
 void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hint)
 {
     TableItem *item = currentItem();
+    bool named = false;
     if (hint != QAbstractItemDelegate::RevertModelCache && item) {
         const QString text = item->data(Qt::DisplayRole).toString();
         // An emptied cell changes nothing; the refresh below shows the old value again.
-        if (!text.isEmpty() && rowOf(item) && (item->column() != ColIdent || isIdentText(text)))
+        if (!text.isEmpty() && rowOf(item) && (item->column() != ColIdent || isIdentText(text))) {
             setCellText(*rowOf(item), item->column(), text);
+            named = item->column() == ColName;
+        }
+    }
+    // A customer's name takes the customer's number.
+    if (named && !rowOf(item)->locked()) {
+        const QString name = rowOf(item)->texts.value(ColName);
+        if (nameIdentities.contains(name))
+            scheduleIdentSelection(item->row(), item->type(), name);
     }
     if (hint == QAbstractItemDelegate::SubmitModelCache || hint == QAbstractItemDelegate::RevertModelCache) {
         refreshItem(item);

@@ -274,6 +274,9 @@ void Row::setPrice(qint64 p)
         return;
     price = p;
     amount = pureRate = 0;
+    // The same rule as a new name's: whatever was filled in first, the amount decides.
+    if (!tokens.contains(QByteArrayLiteral("?")))
+        invalid = price < minimumPrice;
     calculate();
 }
 

@@ -11,6 +11,7 @@
 #include "desktop/mainwindow.h"
 #include "desktop/tablewidget.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -352,10 +353,13 @@ void TestCustomerEditing::viewAddEditSave()
     CustomerView *v = view();
     QVERIFY(v->isVisible());
     QCOMPARE(v->rowCount(), 2);
+    auto *count = window->findChild<QLabel *>(QStringLiteral("statusInfoLabel"));
+    QCOMPARE(count->text(), QStringLiteral("Toplam 2 müşteri"));
 
     // Ctrl+N twice gives one empty row, its number cell open.
     QTest::keyClick(v, Qt::Key_N, Qt::ControlModifier);
     QVERIFY(cellEditor(v));
+    QCOMPARE(count->text(), QStringLiteral("Toplam 3 müşteri"));
     QTest::keyClick(cellEditor(v), Qt::Key_Escape);
     QTRY_VERIFY(!cellEditor(v));
     QTest::keyClick(v, Qt::Key_N, Qt::ControlModifier);

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void mergedRowWithAnInvoicedLine();
     void previewPages();
     void previewWithoutCompany();
+    void requestView_data();
     void requestView();
     void statementLines();
 
@@ -553,6 +554,7 @@ void TestInvoicing::previewPages()
         auto *previous = dialog->findChild<QPushButton *>("previousButton");
         auto *browser = dialog->findChild<QTextBrowser *>("browser");
         [&] {
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
             QCOMPARE(dialog->windowTitle(), QString("Fatura Önizleme (1/3)"));
             QVERIFY(!previous->isEnabled());
             QTest::keyClick(dialog, Qt::Key_Left);   // no wrapping
@@ -564,6 +566,17 @@ void TestInvoicing::previewPages()
             QTest::keyClick(dialog, Qt::Key_Left);
             QCOMPARE(dialog->windowTitle(), QString("Fatura Önizleme (2/3)"));
             QVERIFY(browser->toPlainText().contains("Fatura") || !browser->toPlainText().isEmpty());
+            // The pages turn whichever button has the keyboard.
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (!button->isEnabled() || !button->isVisible())
+                    continue;
+                button->setFocus();
+                QTest::keyClick(button, Qt::Key_Right);
+                QVERIFY2(dialog->page() == 2, qPrintable(button->objectName()));
+                QTest::keyClick(button, Qt::Key_Left);
+                QVERIFY2(dialog->page() == 1, qPrintable(button->objectName()));
+            }
+            browser->setFocus();
 
             // A ready row: saved as a draft without a question.
             QCOMPARE(draft->text(), QString("Taslağa Kaydet"));
@@ -608,9 +621,20 @@ void TestInvoicing::previewWithoutCompany()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
+void TestInvoicing::requestView_data()
+{
+    QTest::addColumn<IntegratorType>("type");
+    QTest::newRow("EDM") << IntegratorType::EDM;
+    QTest::newRow("Uyumsoft") << IntegratorType::Uyumsoft;
+}
+
 void TestInvoicing::requestView()
 {
-    open();
+    QFETCH(IntegratorType, type);
+    // A password unlike any other text of the request.
+    const QString password = QStringLiteral("Parola&7<");
+    edm->password = uyumsoft->password = password;
+    open(type);
     load();
     int r = -1;
     for (int i = 0; i < table()->rowCount(); ++i) {
@@ -640,10 +664,22 @@ void TestInvoicing::requestView()
     const QStringList before = states();
     QTest::keyClick(table(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     QVERIFY2(shown.startsWith("XML İçeriği\n"), qPrintable(shown.left(200)));
-    QVERIFY(shown.contains("LoadInvoiceRequest"));
-    QVERIFY(shown.endsWith(copied) && copied.contains("LoadInvoiceRequest"));
+    const QString request = type == IntegratorType::EDM ? "LoadInvoiceRequest" : "SaveAsDraft";
+    QVERIFY2(shown.contains(request), qPrintable(shown.left(400)));
+    QVERIFY(shown.endsWith(copied) && copied.contains(request));
+    // The password shows as a placeholder; the request sent carries it.
+    QVERIFY(!password.isEmpty());
+    for (const QString &text : {password, QString("Parola&amp;7&lt;")}) {
+        QVERIFY(!shown.contains(text));
+        QVERIFY(!copied.contains(text));
+    }
+    if (type == IntegratorType::Uyumsoft)
+        QVERIFY(shown.contains(QLatin1String(">********</o:Password>")));
     QCOMPARE(copyMessage, QString("Başarılı: XML içeriği panoya kopyalandı."));
-    QCOMPARE(edm->count("LoadInvoiceRequest"), 1);
+    if (type == IntegratorType::EDM)
+        QCOMPARE(edm->count("LoadInvoiceRequest"), 1);
+    else
+        QCOMPARE(uyumsoft->count("SaveAsDraft"), 1);
     QCOMPARE(message(), QString("XML başarıyla taslağa gönderildi!"));
     QCOMPARE(states(), before);   // the view sends, the rows stay as they were
 }

@@ -28,6 +28,10 @@
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTextBrowser>
+#include <QStyle>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
 
@@ -107,7 +111,11 @@ private Q_SLOTS:
     void headerClickSorts();
     void clearTableAsks();
     void keys();
+    void lockedRowsSurviveASecondLoad();
+    void shortcutOverlay_data();
     void shortcutOverlay();
+    void headerTitlesFit_data();
+    void headerTitlesFit();
     void columnWidthsFollowTheWindow_data();
     void columnWidthsFollowTheWindow();
     void messages();
@@ -770,31 +778,109 @@ void TestMainWindow::keys()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
+void TestMainWindow::lockedRowsSurviveASecondLoad()
+{
+    MainWindow &w = open();
+    w.config->localUser.combine = 0;
+    load({small});
+    // A draft and an invoice of this session.
+    const int draft = table()->item(tableRowOf("AYSE YILMAZ"), 0)->type();
+    const int issued = table()->item(tableRowOf("ALI CICEK"), 0)->type();
+    w.rows[draft].draftId = "5f1c0e2a-draft";
+    w.rows[draft].invoiceNo = "TST2025000000001";
+    w.rows[issued].draftId = "77aa01b2-draft";
+    w.rows[issued].invoiceNo = "TST2025000000002";
+    w.rows[issued].invoiced = true;
+    const QList<QString> draftTexts = w.rows.at(draft).texts;
+    const QList<QString> issuedTexts = w.rows.at(issued).texts;
+
+    drop({small});
+    QCOMPARE(w.rows.at(draft).texts, draftTexts);
+    QCOMPARE(w.rows.at(issued).texts, issuedTexts);
+    clickSwitch("draftSwitch");
+    QCOMPARE(shownNames(), QStringList{"AYSE YILMAZ"});
+    QTRY_COMPARE(total(ColPrice), QString("12.000,00"));
+    clickRow(0);
+    QCOMPARE(message(), QString("TASLAK:  TST2025000000001"));
+    clickSwitch("invoicedSwitch");
+    QCOMPARE(shownNames(), QStringList{"ALI CICEK"});
+    QTRY_COMPARE(total(ColPrice), QString("40.000,00"));
+}
+
+void TestMainWindow::shortcutOverlay_data()
+{
+    QTest::addColumn<QString>("focus");   // the widget that has the keyboard while F1 is held
+    QTest::newRow("table") << "tableWidget";
+    QTest::newRow("search") << "searchTextEdit";
+    QTest::newRow("exclusion") << "filterTextEdit";
+}
+
 void TestMainWindow::shortcutOverlay()
 {
+    QFETCH(QString, focus);
     MainWindow &w = open();
     QTest::mouseClick(table()->viewport(), Qt::LeftButton);
     QVERIFY(table()->hasFocus());
+    auto *target = w.findChild<QWidget *>(focus);
+    QVERIFY(target);
+    if (target != table())
+        QTest::mouseClick(target, Qt::LeftButton);
+    QVERIFY(target->hasFocus());
     auto *overlay = w.findChild<QWidget *>("shortcutOverlay");
     QVERIFY(overlay);
     QVERIFY(overlay->isHidden());
-    QTest::keyPress(table(), Qt::Key_F1);
+    QTest::keyPress(target, Qt::Key_F1);
     QVERIFY(overlay->isVisible());
     QCOMPARE(overlay->geometry(), w.rect());
     QCOMPARE(w.findChild<QLabel *>("shortcutOverlayTitle")->text(), QString("Klavye Kısayolları"));
-    const QString page = w.findChild<QTextBrowser *>("shortcutOverlayText")->toPlainText();
+    auto *text = w.findChild<QTextBrowser *>("shortcutOverlayText");
+    const QString page = text->toPlainText();
     for (const char *line : {"F4 | Ctrl + O", "Dosya ekle", "Ctrl + Enter", "Gönder", "Alt + Bspace", "Taslağı sil"})
         QVERIFY2(page.contains(QString::fromUtf8(line)), line);
-    QVERIFY(table()->hasFocus());   // shown without taking the focus
+    // Every key and description on one line of its own.
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().isEmpty())
+            QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
+    }
+    QVERIFY(target->hasFocus());   // shown without taking the focus
 
     // Held down, F1 repeats its release; only the real release hides the overlay.
     QKeyEvent repeated(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(table(), &repeated);
+    QApplication::sendEvent(target, &repeated);
     QVERIFY(overlay->isVisible());
     w.resize(w.width() + 120, w.height() + 40);
     QTRY_COMPARE(overlay->geometry(), w.rect());
-    QTest::keyRelease(table(), Qt::Key_F1);
+    QTest::keyRelease(target, Qt::Key_F1);
     QVERIFY(overlay->isHidden());
+}
+
+void TestMainWindow::headerTitlesFit_data()
+{
+    QTest::addColumn<int>("width");   // of the window
+    QTest::newRow("1280") << 1280;
+    QTest::newRow("1600") << 1600;
+}
+
+void TestMainWindow::headerTitlesFit()
+{
+    QFETCH(int, width);
+    MainWindow &w = open();
+    w.resize(width, 800);
+    load({small});
+    // Rows selected: a header that highlights its sections draws their titles in bold.
+    QTest::keyClick(table(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(table()->selectionModel()->selectedRows().size() > 1);
+    QCoreApplication::processEvents();
+    QHeaderView *header = table()->horizontalHeader();
+    QFont font = header->font();
+    font.setBold(header->highlightSections());
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < header->count(); ++c) {
+        const QString title = table()->horizontalHeaderItem(c)->text();
+        const int needed = QFontMetrics(font).horizontalAdvance(title) + margins;
+        QVERIFY2(header->sectionSize(c) >= needed,
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(title).arg(header->sectionSize(c)).arg(needed)));
+    }
 }
 
 void TestMainWindow::columnWidthsFollowTheWindow_data()

@@ -120,6 +120,8 @@ private Q_SLOTS:
     void laborLimitsKeepTheirGap();
     void caratLines();
     void wordLists();
+    void tabTitlesFit_data();
+    void tabTitlesFit();
 
 private:
     std::unique_ptr<DesktopTree> tree;
@@ -588,6 +590,31 @@ void TestSettingsDialog::wordLists()
     QVERIFY(config->fields.at(EraseField).words.contains("KALICI"));
     QVERIFY(config->loadParams());
     QVERIFY(config->fields.at(EraseField).words.contains("KALICI"));
+}
+
+void TestSettingsDialog::tabTitlesFit_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::newRow("plain") << false;
+    QTest::newRow("advanced") << true;
+}
+
+void TestSettingsDialog::tabTitlesFit()
+{
+    QFETCH(bool, advanced);
+    SettingsDialog &d = open(advanced);
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    for (QTabWidget *tabs : d.findChildren<QTabWidget *>()) {
+        QTabBar *bar = tabs->tabBar();
+        // No scroll arrows: every title whole within the bar.
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i))
+                continue;
+            const QRect rect = bar->tabRect(i);
+            const int title = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
+            QVERIFY2(rect.right() < bar->width() && rect.width() > title, qPrintable(bar->tabText(i)));
+        }
+    }
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -7,12 +7,14 @@
 #include "config/config.h"
 #include "desktop/celleditors.h"
 #include "desktop/mainwindow.h"
+#include "desktop/rowset.h"
 #include "desktop/tablewidget.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
@@ -51,6 +53,11 @@ private Q_SLOTS:
     void arrowsMoveAlongTheRow();
     void addNew();
     void removeAndRestore();
+    void handEnteredRow_data();
+    void handEnteredRow();
+    void knownName_data();
+    void knownName();
+    void nameListWithoutKeyboardFocus();
 
 private:
     MainWindow &open(const QStringList &daysWithoutRate = {});
@@ -58,6 +65,9 @@ private:
     Row &rowAt(int tableRow) { return window->rows[table()->item(tableRow, 0)->type()]; }
     // Makes the cell current from the keyboard's point of view: the table has the focus.
     QWidget *makeCurrent(int tableRow, int column);
+    // Opens the cell's editor from the table, types the text and ends the edit with Return.
+    void typeInto(int tableRow, int column, const QString &text);
+    void addCustomer(const QString &name, qint64 ident);
     QString message() const { return window->statusBar()->currentMessage(); }
     TableWidget *table() const { return window->findChild<TableWidget *>("tableWidget"); }
 
@@ -102,6 +112,34 @@ QWidget *TestTableEditing::makeCurrent(int tableRow, int column)
                       table()->visualItemRect(table()->item(tableRow, column)).center());
     QCoreApplication::processEvents();
     return table()->cellWidget(tableRow, column);
+}
+
+void TestTableEditing::typeInto(int tableRow, int column, const QString &text)
+{
+    QWidget *cell = makeCurrent(tableRow, column);
+    QTest::keyClick(table(), Qt::Key_Return);
+    if (auto *spin = qobject_cast<RealSpinBox *>(cell)) {
+        QCoreApplication::processEvents();   // the editor selects its text once focused
+        QTest::keyClicks(spin, text);
+        QTest::keyClick(spin, Qt::Key_Return);
+        QTRY_VERIFY(table()->hasFocus());
+        return;
+    }
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY2(editor && table()->viewport()->isAncestorOf(editor), "a text editor is open");
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(window->editMode, 0);
+}
+
+void TestTableEditing::addCustomer(const QString &name, qint64 ident)
+{
+    CustomerInfo customer;
+    customer.ident = ident;
+    customer.name = name;
+    QVERIFY(window->config->localUser.addCustomer(customer, true));
+    window->updateCustomerNameCompleter();
 }
 
 void TestTableEditing::stepRule_data()
@@ -175,7 +213,7 @@ void TestTableEditing::textCells_data()
     QTest::newRow("letters for a number") << "MEHMET DEMIR" << int(ColIdent) << "abc" << ""
                                           << "Geçersiz kimlik numarası: abc";
     QTest::newRow("number failing its check") << "AYSE YILMAZ" << int(ColIdent) << "12345678901"
-                                              << "11111111111" << "Geçersiz kimlik numarası: 12345678901";
+                                              << "12345678950" << "Geçersiz kimlik numarası: 12345678901";
     QTest::newRow("name") << "MEHMET DEMIR" << int(ColName) << "veli kaya" << "VELI KAYA" << "";
     QTest::newRow("emptied name") << "MEHMET DEMIR" << int(ColName) << "" << "MEHMET DEMIR" << "";
 }
@@ -189,6 +227,7 @@ void TestTableEditing::textCells()
     const int r = tableRowOf(payer);
     QVERIFY(r >= 0);
     const int index = table()->item(r, 0)->type();
+    const QString state = window->rows.at(index).statusText();
     QVERIFY(makeCurrent(r, column));
     window->showMsg(QString());
 
@@ -207,6 +246,9 @@ void TestTableEditing::textCells()
 
     QTEST(window->rows.at(index).texts.value(column), "shown");
     QTEST(message(), "message");
+    // A refused value leaves the row as it was, its state too.
+    if (!message().isEmpty())
+        QCOMPARE(window->rows.at(index).statusText(), state);
     // The table shows the row as it is now, wherever the row went.
     const int now = tableRowOf(window->rows.at(index).texts.value(ColName));
     QVERIFY(now >= 0);
@@ -245,9 +287,11 @@ void TestTableEditing::typedAmount_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<qint64>("price");
-    QTest::newRow("with decimals") << "1234,5" << qint64(123450);
-    QTest::newRow("grouped") << "15.000" << qint64(1500000);
-    QTest::newRow("letters") << "abc" << qint64(1200000);
+    QTest::addColumn<QString>("message");
+    QTest::newRow("with decimals") << "1234,5" << qint64(123450) << "";
+    QTest::newRow("grouped") << "15.000" << qint64(1500000) << "";
+    QTest::newRow("letters") << "abc" << qint64(1200000) << "";
+    QTest::newRow("under ten lira") << "9,99" << qint64(1200000) << "Tutar 10,00 TL'den az olamaz.";
 }
 
 void TestTableEditing::typedAmount()
@@ -260,10 +304,12 @@ void TestTableEditing::typedAmount()
     QVERIFY(spin);
     QTest::keyClick(table(), Qt::Key_Return);
     QCoreApplication::processEvents();   // the editor selects its text once focused
+    window->showMsg(QString());
     QTest::keyClicks(spin, typed);
     QTest::keyClick(spin, Qt::Key_Return);
     QTRY_VERIFY(table()->hasFocus());
     QTEST(window->rows.at(index).price, "price");
+    QTEST(message(), "message");
 }
 
 void TestTableEditing::closedWhileEditing()
@@ -432,6 +478,129 @@ void TestTableEditing::removeAndRestore()
     QVERIFY(!window->rows.at(index).excluded);
     QTest::mouseClick(window->findChild<QToolButton *>("removedSwitch"), Qt::LeftButton);
     QVERIFY(tableRowOf("AYSE YILMAZ") >= 0);
+}
+
+void TestTableEditing::handEnteredRow_data()
+{
+    // Every order of filling in a new row's four cells ends in a ready row.
+    QTest::addColumn<QList<int>>("order");
+    QList<int> order{int(ColDate), int(ColName), int(ColIdent), int(ColPrice)};
+    std::sort(order.begin(), order.end());
+    do {
+        QStringList name;
+        for (int c : order)
+            name.append(QString::number(c));
+        QTest::newRow(qPrintable(name.join(QLatin1Char('-')))) << order;
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+void TestTableEditing::handEnteredRow()
+{
+    QFETCH(QList<int>, order);
+    open();
+    QTest::keyClick(table(), Qt::Key_F3);
+    auto *name = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(name);
+    QTest::keyClick(name, Qt::Key_Escape);
+    QTRY_COMPARE(window->editMode, 0);
+    const int index = int(window->rows.size() - 1);
+    QCOMPARE(table()->item(0, 0)->type(), index);
+    const QHash<int, QString> typed{{ColDate, "2025-11-20"}, {ColName, "zeynep ak"},
+                                    {ColIdent, "10000000146"}, {ColPrice, "1500"}};
+    for (int column : order)
+        typeInto(0, column, typed.value(column));
+    const Row &row = window->rows.at(index);
+    QCOMPARE(row.texts.value(ColName), QString("ZEYNEP AK"));
+    QCOMPARE(row.texts.value(ColDate), QString("2025-11-20"));
+    QCOMPARE(row.ident(), 10000000146LL);
+    QCOMPARE(row.price, 150000);
+    QCOMPARE(row.statusText(), QString("HAZIR"));
+    QCOMPARE(rowCategory(row), CategoryReady);
+    QVERIFY(!row.texts.value(ColLaborPrice).isEmpty());
+}
+
+void TestTableEditing::knownName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("fromList");   // picked in the completer's list rather than typed out
+    QTest::addColumn<QString>("ident");   // the identity cell afterwards
+    QTest::addColumn<bool>("menu");       // the numbers are offered to choose from
+
+    QTest::newRow("typed, one number") << "veli kaya" << false << "10000000146" << false;
+    QTest::newRow("picked, one number") << "vel" << true << "10000000146" << false;
+    QTest::newRow("typed, two numbers") << "can ozturk" << false << "" << true;
+    QTest::newRow("not in the directory") << "deniz ak" << false << "" << false;
+}
+
+void TestTableEditing::knownName()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, fromList);
+    open();
+    addCustomer(QStringLiteral("VELI KAYA"), 10000000146LL);
+    addCustomer(QStringLiteral("CAN OZTURK"), 12345678950LL);
+    addCustomer(QStringLiteral("CAN OZTURK"), 34567891238LL);
+    const int r = tableRowOf("MEHMET DEMIR");
+    const int index = table()->item(r, 0)->type();
+    QVERIFY(window->rows.at(index).texts.value(ColIdent).isEmpty());
+    makeCurrent(r, ColName);
+    QTest::keyClick(table(), Qt::Key_Return);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor && editor->completer());
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    // Keys go where the system sends them: to the name list while it is open.
+    auto press = [editor](Qt::Key key) {
+        QWidget *popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : editor, key);
+    };
+    if (fromList) {
+        QTRY_VERIFY(editor->completer()->popup()->isVisible());
+        press(Qt::Key_Down);
+    }
+    press(Qt::Key_Return);   // once: the name is taken and the edit ends
+    QTRY_COMPARE(window->editMode, 0);
+    QTRY_VERIFY(!window->rows.at(index).texts.value(ColName).startsWith(QLatin1String("MEHMET")));
+    QFETCH(bool, menu);
+    if (menu) {
+        QMenu *offered = nullptr;
+        QTRY_VERIFY((offered = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+        QCOMPARE(offered->actions().size(), 2);
+        offered->close();
+    } else {
+        QTest::qWait(20);
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+    QTEST(window->rows.at(index).texts.value(ColIdent), "ident");
+}
+
+void TestTableEditing::nameListWithoutKeyboardFocus()
+{
+    open();
+    addCustomer(QStringLiteral("VELI KAYA"), 10000000146LL);
+    const int r = tableRowOf("MEHMET DEMIR");
+    const int index = table()->item(r, 0)->type();
+    makeCurrent(r, ColName);
+    QTest::keyClick(table(), Qt::Key_Return);
+    QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    // Without a window manager nobody gives the window the keyboard back: the name list
+    // that opens takes it from the editor, which must stay open under the list.
+    QApplication::setActiveWindow(nullptr);
+    QTest::keyClick(editor, Qt::Key_V);
+    QAbstractItemView *list = editor->completer()->popup();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_E);
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QString("ve"));
+    QTest::keyClick(list, Qt::Key_Escape);   // the list closes, then the editor
+    QTRY_VERIFY(!list->isVisible());
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!editor);
+    QCOMPARE(window->rows.at(index).texts.value(ColName), QString("MEHMET DEMIR"));
 }
 
 QTEST_MAIN(TestTableEditing)

@@ -62,6 +62,7 @@ void TestWebClient::staticFiles_data()
     QTest::newRow("page") << "/" << 200 << "text/html; charset=utf-8" << "no-cache";
     QTest::newRow("page by name") << "/index.html" << 200 << "text/html; charset=utf-8" << "no-cache";
     QTest::newRow("icon") << "/favicon.svg" << 200 << "image/svg+xml" << "no-cache";
+    QTest::newRow("bundled licences") << "/licenses.txt" << 200 << "text/plain; charset=utf-8" << "no-cache";
     QTest::newRow("unknown file") << "/assets/none.js" << 404 << "application/json; charset=utf-8" << "";
     QTest::newRow("climbing out") << "/assets/../../data/user.db" << 404 << "application/json; charset=utf-8" << "";
     QTest::newRow("encoded climb") << "/%2e%2e/data/conf.db" << 404 << "application/json; charset=utf-8" << "";

@@ -6,6 +6,7 @@
 #include "config/version.h"
 #include "desktop/mainwindow.h"
 #include "server/httpserver.h"
+#include "server/serverlog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -69,8 +70,14 @@ int desktop(int argc, char *argv[], const CommandLine &line)
 
 int server(int argc, char *argv[], const CommandLine &line)
 {
-    // Every line with its time, level and area; QT_MESSAGE_PATTERN still wins.
+    // Every line with its time, level and area; QT_MESSAGE_PATTERN still wins. No value a
+    // client sends can forge or flood it.
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddTHH:mm:ss.zzz} %{type} %{category}: %{message}"));
+    logguard::install();
+    // Qt's own event loop: GLib's aborts the process when it cannot get a descriptor, and a
+    // server under a flood of connections may run short of them for a moment.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     if (!useDataDirectory(line))
         return 1;

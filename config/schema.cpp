@@ -5,7 +5,9 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace {
 
@@ -14,20 +16,76 @@ QString errorText(const QSqlQuery &q)
     return q.lastError().text();
 }
 
+// The newest copy of a store that the backup timer left beside the data directory
+// ("<data>-backups/<stamp>/<file>"); empty when there is none.
+QString latestBackup(const QString &file)
+{
+    const QString data = QDir::cleanPath(Config::dataDir());
+    const QDir backups(data + QStringLiteral("-backups"));
+    const QStringList stamps = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+    for (const QString &stamp : stamps) {
+        const QString copy = backups.filePath(stamp + QLatin1Char('/') + file);
+        if (QFileInfo(copy).size() > 0)
+            return copy;
+    }
+    return QString();
+}
+
+// What is wrong with a store that existed before it was opened: a file emptied or cut
+// short, or damaged pages. A fresh one would silently stand in for the accounts it held.
+QString damageOf(QSqlDatabase &db, qint64 sizeBefore)
+{
+    if (sizeBefore == 0)
+        return QStringLiteral("the file is empty");
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+        return q.lastError().text();
+    QStringList problems;
+    while (q.next())
+        problems.append(q.value(0).toString());
+    if (problems != QStringList{QStringLiteral("ok")})
+        return QStringLiteral("quick_check: ") + problems.mid(0, 3).join(QStringLiteral("; "));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'")) || !q.next())
+        return q.lastError().text();
+    if (q.value(0).toInt() == 0)
+        return QStringLiteral("the file holds no tables");
+    return QString();
+}
+
+// Refuses a damaged store in one line that names the file and the copy to restore.
+bool checkStore(QSqlDatabase &db, const QString &file, qint64 sizeBefore)
+{
+    const QString damage = damageOf(db, sizeBefore);
+    if (damage.isEmpty())
+        return true;
+    const QString path = QDir::cleanPath(db.databaseName());
+    const QString backup = latestBackup(file);
+    qCCritical(lcConfig).noquote()
+        << QStringLiteral("%1 is damaged (%2), nothing was changed: restore %3 from %4 before starting again")
+               .arg(path, damage, file,
+                    backup.isEmpty() ? QStringLiteral("your latest backup (corvina --backup)") : backup);
+    db.close();
+    return false;
+}
+
 // Opens (and on first start creates) <name>.db of the data directory under the connection
-// of that name, reusing the connection a previous store left.
+// of that name, reusing the connection a previous store left. A file that is there already
+// must be sound: it is never replaced by a new, empty store.
 bool openStore(QSqlDatabase &db, const QString &name)
 {
     if (!QSqlDatabase::contains(name))
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     else
         db = QSqlDatabase::database(name, false);
-    db.setDatabaseName(Config::dataPath(name + QStringLiteral(".db")));
+    const QString file = name + QStringLiteral(".db");
+    db.setDatabaseName(Config::dataPath(file));
+    const QFileInfo before(db.databaseName());
+    const bool existed = before.exists() && before.isFile();
     if (!db.open()) {
         qCDebug(lcConfig).noquote() << "Failed to open" << name << "database:" << db.lastError().text();
         return false;
     }
-    return true;
+    return !existed || checkStore(db, file, before.size());
 }
 
 // Inserts the pairs with the statement; failed inserts are ignored.
@@ -82,6 +140,9 @@ bool Config::initDB()
         qCDebug(lcConfig) << "Failed to open config database:" << configDb.lastError().text();
         return false;
     }
+    if (QFileInfo::exists(configDb.databaseName())
+        && !checkStore(configDb, QStringLiteral("conf.db"), QFileInfo(configDb.databaseName()).size()))
+        return false;
 
     if (!openStore(rateDb, QStringLiteral("rate")) || !openStore(userDb, QStringLiteral("user")))
         return false;

@@ -41,7 +41,11 @@ ApiAnswer logIn(Config &config, const QByteArray &body, LoginThrottle *throttle,
     const QString base = object.value("base").toString();
     if (name.isEmpty() || encodedPass.isEmpty())
         return ApiAnswer::fail(400, QStringLiteral("NoNamePass"));
+    if (const QString word = RequestLimits::accountNameProblem(name); !word.isEmpty())
+        return ApiAnswer::fail(400, word);
     const QString password = decodePassword(encodedPass);
+    if (const QString word = RequestLimits::passwordProblem(encodedPass, password); !word.isEmpty())
+        return ApiAnswer::fail(400, word);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (throttle) {
         if (const qint64 wait = throttle->waitFor(name, peer, now))
@@ -51,7 +55,7 @@ ApiAnswer logIn(Config &config, const QByteArray &body, LoginThrottle *throttle,
     User *user = config.getUser(name, password);
     if (user) {
         if (throttle)
-            throttle->succeeded(name, now);
+            throttle->succeeded(name, peer, now);
         const User::Settings before = user->settings();
         user->pass = password;
         user->integrator(base);
@@ -66,6 +70,10 @@ ApiAnswer logIn(Config &config, const QByteArray &body, LoginThrottle *throttle,
             if (throttle)
                 throttle->failed(name, peer, now);
             return ApiAnswer::fail(401, QStringLiteral("InvalidCredentials"));
+        }
+        if (throttle) {
+            if (const qint64 wait = throttle->creationWaitFor(peer, now))
+                return ApiAnswer::later(429, QStringLiteral("TooManyAccounts"), wait);
         }
         user = config.addUser(name, password, base);
         if (!user)
@@ -112,21 +120,31 @@ ApiAnswer saveSettings(Config &config, User &user, const QString &session, const
     bool newPassword = false;
     if (object.value("user").isObject()) {
         QJsonObject account = object.value("user").toObject();
+        const bool currentGiven = decodePassword(account.value("current").toString()) == user.pass;
         if (account.contains("name")) {
             // An empty name would shut the account: the name stays as it is.
             const QString name = normalizedAccountName(account.value("name").toString());
-            if (name.isEmpty())
+            if (name.isEmpty() || name == user.name) {
                 account.remove("name");
-            else
+            } else {
+                if (const QString word = RequestLimits::accountNameProblem(name); !word.isEmpty())
+                    return ApiAnswer::fail(400, word);
+                // The name is the login: a stolen session must not be able to take it away.
+                if (!currentGiven)
+                    return ApiAnswer::fail(403, QStringLiteral("WrongPassword"));
                 account.insert("name", name);
+            }
         }
         if (account.contains("pass")) {
             // Settings come back with the empty "pass" they were read with: no change.
-            const QString pass = decodePassword(account.value("pass").toString());
+            const QString encoded = account.value("pass").toString();
+            const QString pass = decodePassword(encoded);
             if (pass.isEmpty() || pass == user.pass) {
                 account.remove("pass");
             } else {
-                if (decodePassword(account.value("current").toString()) != user.pass)
+                if (const QString word = RequestLimits::passwordProblem(encoded, pass); !word.isEmpty())
+                    return ApiAnswer::fail(400, word);
+                if (!currentGiven)
                     return ApiAnswer::fail(403, QStringLiteral("WrongPassword"));
                 newPassword = true;
             }

@@ -37,8 +37,17 @@ WsLimits webSocketLimits(const Config &config)
 {
     WsLimits limits;
     readLimit(config, "wsqueue", limits.peerQueue);
+    readLimit(config, "wsqueueaccount", limits.accountQueue);
     readLimit(config, "wsqueuetotal", limits.totalQueue);
     readLimit(config, "wsstallms", limits.stallMs);
+    readLimit(config, "wshandshakems", limits.handshakeMs);
+    readLimit(config, "wsconnections", limits.connections);
+    readLimit(config, "wshandshakesperpeer", limits.handshakesPerPeer);
+    // The HTTP port keeps half of the descriptors; the hub a quarter, the rest stays for
+    // the databases, files and the event loop, which must never run out.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0)
+        limits.connections = int(std::min<rlim_t>(rlim_t(limits.connections), files.rlim_cur / 4));
     return limits;
 }
 
@@ -52,6 +61,10 @@ GateLimits gateLimits(const Config &config)
     read("bodyrate", limits.bodyBytesPerSecond);
     read("inflight", limits.bodyBudget);
     read("connections", limits.maxConnections);
+    read("peerinflight", limits.peerBodyBytes);
+    read("openinflight", limits.openPeerBodyBytes);
+    read("headsperpeer", limits.headsPerPeer);
+    read("heads", limits.heads);
     // Every connection is a descriptor: take what the system allows, keep the connections
     // well below it, and evict idle ones before the process runs out.
     rlimit files{};
@@ -63,6 +76,9 @@ GateLimits gateLimits(const Config &config)
         }
         limits.maxConnections = int(std::min<rlim_t>(rlim_t(limits.maxConnections), files.rlim_cur / 2));
     }
+    // Unfinished heads may take a quarter of the connections at most: the rest is for
+    // requests that arrive whole.
+    limits.heads = qBound(1, limits.heads, qMax(1, limits.maxConnections / 4));
     return limits;
 }
 
@@ -103,17 +119,34 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
     connect(&logWindows, &QTimer::timeout, this, [this] {
         for (const QString &line : logLimiter.closeWindows(logClock.elapsed()))
             qCInfo(lcServer).noquote() << line;
+        logguard::flush();
     });
     logWindows.start(1000);
 
     if (!config->ok)
         qFatal("Konfigurasyon Hatasi!!!");
 
+    migrateFolders();
     tcpServer.setLimits(gateLimits(*config));
+    LoginThrottle::Rules loginRules;
+    readLimit(*config, "accountsperpeer", loginRules.accountsPerPeer);
+    readLimit(*config, "accountstotal", loginRules.accountsTotal);
+    loginThrottle.setRules(loginRules);
     wsLimits = webSocketLimits(*config);
     wsClock.start();
     connect(&wsSweeper, &QTimer::timeout, this, &HttpServer::sweepWebSockets);
     wsSweeper.start(qBound(100, wsLimits.stallMs / 4, 5000));
+    connect(&wsHandshakeSweeper, &QTimer::timeout, this, &HttpServer::sweepHandshakes);
+    wsHandshakeSweeper.start(qBound(100, wsLimits.handshakeMs / 5, 1000));
+    // Out of descriptors the listener stops for good: close the oldest handshakes and go on.
+    connect(&wsListener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::SocketResourceError)
+            return;
+        if (logLimiter.admit(QStringLiteral("WebSocket port out of descriptors"), logClock.elapsed()))
+            qCWarning(lcServer) << "WebSocket port out of descriptors; unfinished handshakes make room";
+        sweepHandshakes();
+        QTimer::singleShot(100, this, [this] { wsListener.resumeAccepting(); });
+    });
     // Imports are CPU work beside their pricing on the global pool: leave a core to the rest.
     importPool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 2));
     hubPool.setMaxThreadCount(2);
@@ -127,6 +160,22 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
 HttpServer::~HttpServer()
 {
     close();
+}
+
+void HttpServer::migrateFolders()
+{
+    QList<QPair<int, QString>> accounts;
+    for (auto it = config->users.cbegin(); it != config->users.cend(); ++it)
+        accounts.append({it.key(), it.value()->name});
+    const FolderMigration migration = migrateUploadFolders(Config::dataPath(QStringLiteral("files")), accounts);
+    if (!migration.moved.isEmpty())
+        qCInfo(lcServer).noquote() << "Upload folders moved to their account's number:" << migration.moved.size();
+    if (!migration.kept.isEmpty())
+        qCWarning(lcServer).noquote() << "Upload folders left in place, their account is not certain:"
+                                      << migration.kept.mid(0, 20).join(QStringLiteral(", "))
+                                      << (migration.kept.size() > 20
+                                              ? QStringLiteral("and %1 more").arg(migration.kept.size() - 20)
+                                              : QString());
 }
 
 void HttpServer::cleanupOldSessions()

@@ -57,9 +57,13 @@ struct WsClientInfo
 // "limits.*" parameters of conf.db replace them.
 struct WsLimits
 {
-    qint64 peerQueue = 64 * 1024 * 1024;    // unsent bytes of one connection
-    qint64 totalQueue = 256 * 1024 * 1024;  // unsent bytes of all connections
-    int stallMs = 60000;                    // unsent bytes that do not move for this long
+    qint64 peerQueue = 64 * 1024 * 1024;      // unsent bytes of one connection
+    qint64 accountQueue = 96 * 1024 * 1024;   // unsent bytes of one account's connections
+    qint64 totalQueue = 256 * 1024 * 1024;    // unsent bytes of all connections
+    int stallMs = 60000;                      // unsent bytes that do not move for this long
+    int handshakeMs = 5000;                   // a connection that has not finished its handshake
+    int connections = 2048;                   // connections of the hub's port, handshakes included
+    int handshakesPerPeer = 16;               // unfinished handshakes of one address
 };
 
 // The server mode: REST API on the listen port, WebSocket hub on the port plus 100.
@@ -111,6 +115,8 @@ private:
     // The rule of a method and decoded path; null for a request only the 404 answers.
     static const Rule *ruleFor(const QByteArray &method, const QString &path);
     void setupRoutes();
+    // Upload folders of the earlier, name-based scheme moved to the account numbers.
+    void migrateFolders();
     // The gate's word on a request head: a token route needs a valid session.
     Admission admitRequest(const RequestHead &head, const QHostAddress &peer);
     // The request log: requestProcessed, and a line of lcRequests with the peer and user.
@@ -159,7 +165,8 @@ private:
     // `frames`: the relay as wsTextFrames() frames it, empty when nothing is relayed.
     void finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome,
                                 const QByteArray &frames);
-    // Queues a relay for a peer, or closes a peer that does not read (false).
+    // Queues a relay for a peer (true), or not: a peer that does not read is closed, and
+    // when the server's queues are full the relay waits for no one.
     bool relayTo(QWebSocket *peer, const QByteArray &frames);
     void closeWebSocket(QWebSocket *socket, const char *why);
     void sweepWebSockets();
@@ -189,7 +196,15 @@ private:
     std::unordered_map<quint64, Waiting> waiting;
     quint64 jobs = 0;
     // Declared before wsListener, which deletes the sockets still in it when it goes.
-    QHash<QString, QTcpSocket *> wsHandshakes;   // by address:port, until wsServer admits them
+    struct Handshake
+    {
+        QTcpSocket *tcp = nullptr;
+        qint64 since = 0;   // ms of wsClock
+        QString peer;       // the address, for the per-peer bound
+    };
+    QHash<QString, Handshake> wsHandshakes;   // by address:port, until wsServer admits them
+    QTimer wsHandshakeSweeper;
+    void sweepHandshakes();
     QTcpServer wsListener;
     QWebSocketServer *wsServer = nullptr;
     QMap<QWebSocket *, WsClientInfo> wsClients;

@@ -36,8 +36,17 @@ ApiAnswer prepareInvoices(User *user, const QByteArray &body)
     if (rows.isEmpty()) {
         infos.append(invoiceInfoFromJson(object, user));
     } else {
-        for (const QJsonValue &row : rows)
+        for (const QJsonValue &row : rows) {
+            if (!row.isObject())
+                return ApiAnswer::fail(400, QStringLiteral("InvalidRow"));
             infos.append(invoiceInfoFromJson(row.toObject(), user));
+        }
+    }
+    // What the client sent cannot become an invoice: its fault, said before the integrator
+    // is asked anything. What fails after this is the server's or the integrator's.
+    for (const InvoiceInfo &info : std::as_const(infos)) {
+        if (!info.problem().isEmpty())
+            return ApiAnswer::fail(400, QStringLiteral("InvalidInvoice"));
     }
 
     QString document;
@@ -45,7 +54,8 @@ ApiAnswer prepareInvoices(User *user, const QByteArray &body)
         document = integration->xml(integration->invoiceConfig(dest), infos);
     if (document.isEmpty())
         return ApiAnswer::fail(500, QStringLiteral("PrepareXMLFailed"));
-    return ApiAnswer::raw(200, document.toUtf8(), "application/xml; charset=utf-8");
+    // Shown to a person, kept in a browser: never the account's password.
+    return ApiAnswer::raw(200, withoutCredentials(document).toUtf8(), "application/xml; charset=utf-8");
 }
 
 ApiAnswer invoiceAction(User *user, const QByteArray &body)
@@ -114,7 +124,7 @@ ApiAnswer invoiceAction(User *user, const QByteArray &body)
     if (action == InvoiceAction::Send || action == InvoiceAction::SendDraft || action == InvoiceAction::CancelDraft) {
         HtmlAndErrors scan;
         if (!result.responseXml.isEmpty()) {
-            answer.insert("response_xml", result.responseXml);
+            answer.insert("response_xml", withoutCredentials(result.responseXml));
             scan = extractHtmlAndErrorsFromXml(result.responseXml);
             if (!scan.errors.isEmpty())
                 answer.insert("error_message", scan.errors);

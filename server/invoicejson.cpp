@@ -4,6 +4,7 @@
 #include "config/user.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QtDebug>
 
@@ -96,6 +97,17 @@ QString resolveEntities(QString html)
 }
 
 } // namespace
+
+QString withoutCredentials(const QString &xml)
+{
+    // Any prefix and case: the WS-Security <o:Password>, EDM's <PASSWORD>, its <SESSION_ID>.
+    static const QRegularExpression secret(
+        QStringLiteral("(<((?:[\\w.-]+:)?(?:password|session_id))\\b[^>]*>)[^<]*(</\\2\\s*>)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = xml;
+    out.replace(secret, QStringLiteral("\\1") + QLatin1String(credentialPlaceholder) + QStringLiteral("\\3"));
+    return out;
+}
 
 HtmlAndErrors extractHtmlAndErrorsFromXml(const QString &xml)
 {

@@ -25,5 +25,10 @@ InvoiceInfo invoiceInfoFromJson(const QJsonObject &object, User *user);
 // The non-empty, trimmed strings of "ettn_list"; sets `error` when none is usable.
 QList<QString> parseEttnList(const QJsonObject &object, QString *error);
 
+// An integrator request or answer as it may leave the server: the account's password and
+// the integrator's session replaced by a placeholder wherever they stand.
+QString withoutCredentials(const QString &xml);
+constexpr const char *credentialPlaceholder = "********";
+
 // Scans an integrator's SOAP answer for a rendered invoice and error texts.
 HtmlAndErrors extractHtmlAndErrorsFromXml(const QString &xml);

@@ -1,5 +1,6 @@
 #include "requestgate.h"
 #include "cors.h"
+#include "loginthrottle.h"
 #include "requestlimits.h"
 
 #include <QDateTime>
@@ -49,12 +50,12 @@ QByteArray errorResponseBytes(int status, const QString &word, const QByteArray 
 RequestGate::Ticket::~Ticket()
 {
     if (gate)
-        gate->release(socket, bytes);
+        gate->release(socket, bytes, peer, open);
 }
 
 RequestGate::Ticket::Ticket(Ticket &&other) noexcept
-    : gate(std::move(other.gate)), socket(std::move(other.socket)), bytes(other.bytes),
-      admitted(std::move(other.admitted))
+    : gate(std::move(other.gate)), socket(std::move(other.socket)), bytes(other.bytes), peer(std::move(other.peer)),
+      open(other.open), admitted(std::move(other.admitted))
 {
     other.gate = nullptr;
     other.socket = nullptr;
@@ -65,10 +66,12 @@ RequestGate::Ticket &RequestGate::Ticket::operator=(Ticket &&other) noexcept
 {
     if (this != &other) {
         if (gate)
-            gate->release(socket, bytes);
+            gate->release(socket, bytes, peer, open);
         gate = std::move(other.gate);
         socket = std::move(other.socket);
         bytes = other.bytes;
+        peer = std::move(other.peer);
+        open = other.open;
         admitted = std::move(other.admitted);
         other.gate = nullptr;
         other.socket = nullptr;
@@ -103,7 +106,7 @@ RequestGate::~RequestGate()
 QTcpSocket *RequestGate::nextPendingConnection()
 {
     while (QTcpSocket *socket = QTcpServer::nextPendingConnection()) {
-        if (watches.size() >= limits.maxConnections && !evictIdle()) {
+        if (watches.size() >= limits.maxConnections && !evictIdle() && !evictSlowestHead()) {
             // Every connection is busy with a request: the newest waits its turn elsewhere.
             socket->abort();
             socket->deleteLater();
@@ -112,6 +115,7 @@ QTcpSocket *RequestGate::nextPendingConnection()
         Watch watch;
         watch.lastActivity = now();
         watch.peer = socket->peerAddress();
+        watch.peerKey = peerKey(watch.peer);
         watches.insert(socket, watch);
         // Connected before the HTTP server connects its own reader, so this runs first on
         // every arrival and sees the bytes the parser is about to take.
@@ -136,14 +140,17 @@ RequestGate::Ticket RequestGate::take(QTcpSocket *socket)
     ticket.gate = this;
     ticket.socket = socket;
     ticket.bytes = pending.bytes;
+    ticket.peer = it->peerKey;
+    ticket.open = pending.open;
     ticket.admitted = pending.admission;
     ++it->inHandler;
     return ticket;
 }
 
-void RequestGate::release(QTcpSocket *socket, qint64 bytes)
+void RequestGate::release(QTcpSocket *socket, qint64 bytes, const QString &peer, bool open)
 {
     inFlight -= bytes;
+    countBody(peer, -bytes, open);
     if (!socket)
         return;
     if (auto it = watches.find(socket); it != watches.end()) {
@@ -152,13 +159,50 @@ void RequestGate::release(QTcpSocket *socket, qint64 bytes)
     }
 }
 
+void RequestGate::countBody(const QString &peer, qint64 bytes, bool open)
+{
+    if (bytes == 0)
+        return;
+    const auto it = peers.find(peer);
+    if (it == peers.end()) {
+        peers.insert(peer, PeerBytes{bytes, open ? bytes : 0, 0});
+        return;
+    }
+    it->all += bytes;
+    if (open)
+        it->open += bytes;
+    if (it->all <= 0 && it->open <= 0 && it->heads <= 0)
+        peers.erase(it);
+}
+
+void RequestGate::headBegins(Watch &watch)
+{
+    watch.headStarted = now();
+    ++heads;
+    ++peers[watch.peerKey].heads;
+}
+
+void RequestGate::headEnds(Watch &watch)
+{
+    if (watch.headStarted < 0)
+        return;
+    watch.headStarted = -1;
+    --heads;
+    const auto it = peers.find(watch.peerKey);
+    if (it != peers.end() && --it->heads <= 0 && it->all <= 0 && it->open <= 0)
+        peers.erase(it);
+}
+
 void RequestGate::forget(QTcpSocket *socket)
 {
-    const auto it = watches.constFind(socket);
-    if (it == watches.cend())
+    const auto it = watches.find(socket);
+    if (it == watches.end())
         return;
-    for (const Pending &pending : it->admitted)
+    for (const Pending &pending : std::as_const(it->admitted)) {
         inFlight -= pending.bytes;
+        countBody(it->peerKey, -pending.bytes, pending.open);
+    }
+    headEnds(it.value());
     watches.erase(it);
 }
 
@@ -200,6 +244,15 @@ void RequestGate::inspect(QTcpSocket *socket)
         watch.taken = watch.ends.takeFirst();
     else
         watch.taken = watch.seen;
+    // Too many heads under way: those begun first make room. Last, since closing other
+    // connections moves the entries of `watches`.
+    if (watch.headStarted >= 0) {
+        const QString peer = watch.peerKey;
+        while (peers.value(peer).heads > limits.headsPerPeer && evictSlowestHead(peer)) {
+        }
+        while (heads > limits.heads && evictSlowestHead()) {
+        }
+    }
 }
 
 bool RequestGate::scan(QTcpSocket *socket, Watch &watch, qint64 available, qint64 fresh)
@@ -221,7 +274,7 @@ bool RequestGate::scan(QTcpSocket *socket, Watch &watch, qint64 available, qint6
             continue;
         }
         if (watch.headStarted < 0)
-            watch.headStarted = now();
+            headBegins(watch);
         const qsizetype before = watch.head.size();
         watch.head.append(bytes.constData() + pos, bytes.size() - pos);
         const HeadScan scan = scanRequestHead(watch.head);
@@ -240,7 +293,7 @@ bool RequestGate::scan(QTcpSocket *socket, Watch &watch, qint64 available, qint6
             }
             // Blank lines between requests are no head yet.
             if (std::all_of(watch.head.cbegin(), watch.head.cend(), isLeadingBlank))
-                watch.headStarted = -1;
+                headEnds(watch);
             return true;
         }
         const RequestHead &head = scan.head;
@@ -251,7 +304,7 @@ bool RequestGate::scan(QTcpSocket *socket, Watch &watch, qint64 available, qint6
         pos += scan.size - before;
         watch.seen += scan.size - before;
         watch.head.clear();
-        watch.headStarted = -1;
+        headEnds(watch);
         watch.method = head.method;
         watch.path = head.path;
         if (head.chunked) {
@@ -268,12 +321,22 @@ bool RequestGate::scan(QTcpSocket *socket, Watch &watch, qint64 available, qint6
             refuse(socket, admission, head);
             return false;
         }
+        // A body without a session has little to carry.
+        const bool open = admission.uid == 0;
+        if (open && head.contentLength > RequestLimits::openBodyBytes) {
+            refuse(socket, Admission::refuse(413, QStringLiteral("RequestTooLarge")), head);
+            return false;
+        }
         if (head.contentLength > 0) {
-            if (inFlight + head.contentLength > limits.bodyBudget) {
+            const PeerBytes mine = peers.value(watch.peerKey);
+            if (inFlight + head.contentLength > limits.bodyBudget
+                || mine.all + head.contentLength > limits.peerBodyBytes
+                || (open && mine.open + head.contentLength > limits.openPeerBodyBytes)) {
                 refuse(socket, Admission::refuse(503, QStringLiteral("ServerBusy"), "Retry-After: 5\r\n"), head);
                 return false;
             }
             inFlight += head.contentLength;
+            countBody(watch.peerKey, head.contentLength, open);
             watch.bodyLeft = head.contentLength;
             watch.bodyLength = head.contentLength;
             watch.bodyStarted = now();
@@ -283,7 +346,7 @@ bool RequestGate::scan(QTcpSocket *socket, Watch &watch, qint64 available, qint6
                 socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         watch.ends.append(watch.seen + head.contentLength);
-        watch.admitted.append(Pending{admission, head.contentLength});
+        watch.admitted.append(Pending{admission, head.contentLength, open});
     }
     return true;
 }
@@ -305,6 +368,22 @@ void RequestGate::refuse(QTcpSocket *socket, const Admission &refusal, const Req
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
     socket->write(errorResponseBytes(refusal.status, refusal.error, refusal.extraHeaders));
     socket->disconnectFromHost();
+}
+
+bool RequestGate::evictSlowestHead(const QString &peer)
+{
+    QTcpSocket *slowest = nullptr;
+    qint64 began = std::numeric_limits<qint64>::max();
+    for (auto it = watches.cbegin(); it != watches.cend(); ++it) {
+        if (it->headStarted >= 0 && it->headStarted < began && (peer.isEmpty() || it->peerKey == peer)) {
+            slowest = it.key();
+            began = it->headStarted;
+        }
+    }
+    if (!slowest)
+        return false;
+    refuse(slowest, Admission::refuse(408, QStringLiteral("RequestTimeout")), RequestHead());
+    return true;
 }
 
 bool RequestGate::evictIdle()

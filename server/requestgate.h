@@ -38,6 +38,15 @@ struct GateLimits
     int bodyStallMs = 30000;                // a body with no byte arriving
     qint64 bodyBytesPerSecond = 64 * 1024;  // slowest body after the stall allowance
     int maxConnections = 2048;
+    // One peer's share of the budget: a statement upload at the most, so that one address
+    // cannot hold the bodies of everyone.
+    qint64 peerBodyBytes = 48 * 1024 * 1024;
+    // Bodies without a session (a login) are small: a few of them per peer.
+    qint64 openPeerBodyBytes = 64 * 1024;
+    // Heads begun and not finished: a client sends its head at once, an attacker a line at
+    // a time. Bounded per peer and in all, so that complete requests always find room.
+    int headsPerPeer = 16;
+    int heads = 512;
 };
 
 // The gate's word on a head: go on (with the user the token named), or answer at once.
@@ -96,6 +105,8 @@ public:
         QPointer<RequestGate> gate;
         QPointer<QTcpSocket> socket;   // a socket gone meanwhile must not be taken for a new one
         qint64 bytes = 0;
+        QString peer;   // whose share the bytes count against
+        bool open = false;   // a body without a session
         Admission admitted;
     };
 
@@ -108,6 +119,7 @@ public:
     void beforeNextArrival(QTcpSocket *socket, std::function<void()> before);
 
     qint64 bytesInFlight() const { return inFlight; }
+    int unfinishedHeads() const { return heads; }
     int connectionCount() const { return int(watches.size()); }
 
 Q_SIGNALS:
@@ -120,6 +132,13 @@ private:
     {
         Admission admission;
         qint64 bytes = 0;
+        bool open = false;
+    };
+    struct PeerBytes
+    {
+        qint64 all = 0;
+        qint64 open = 0;
+        int heads = 0;   // unfinished heads
     };
     struct Watch
     {
@@ -137,6 +156,7 @@ private:
         int inHandler = 0;        // tickets alive
         QList<Pending> admitted;  // heads seen, handlers not yet run
         QHostAddress peer;
+        QString peerKey;
         QByteArray method;        // of the current request, for the log
         QString path;
         std::function<void()> beforeArrival;
@@ -148,14 +168,22 @@ private:
     void refuse(QTcpSocket *socket, const Admission &refusal, const RequestHead &head);
     void forget(QTcpSocket *socket);
     void sweep();
-    void release(QTcpSocket *socket, qint64 bytes);
+    void release(QTcpSocket *socket, qint64 bytes, const QString &peer, bool open);
+    void countBody(const QString &peer, qint64 bytes, bool open);
+    // A head begins or ends (or its connection goes): the unfinished heads' count follows.
+    void headBegins(Watch &watch);
+    void headEnds(Watch &watch);
     bool evictIdle();
+    // Closes the connection whose unfinished head began first (of `peer`, or of anyone).
+    bool evictSlowestHead(const QString &peer = QString());
     qint64 now() const { return clock.elapsed(); }
 
     Admit admit;
     GateLimits limits;
     QHash<QTcpSocket *, Watch> watches;
     qint64 inFlight = 0;
+    QHash<QString, PeerBytes> peers;
+    int heads = 0;
     QElapsedTimer clock;
     QTimer sweeper;
 };

@@ -11,6 +11,19 @@ qint64 bodyLimit(const QString &path)
     return path == QLatin1String("/api/parse") ? uploadBodyBytes : jsonBodyBytes;
 }
 
+QString accountNameProblem(const QString &name)
+{
+    return name.size() > accountNameChars ? QStringLiteral("NameTooLong") : QString();
+}
+
+QString passwordProblem(const QString &encoded, const QString &password)
+{
+    // Four base64 characters carry three bytes, a character at most four.
+    if (encoded.size() > (passwordChars * 4 + 2) / 3 * 4 + 4 || password.size() > passwordChars)
+        return QStringLiteral("PasswordTooLong");
+    return QString();
+}
+
 QJsonDocument parseJson(const QByteArray &body, QString *errorWord)
 {
     // Qt's parser would build every value first; a walk over the brackets and commas

@@ -21,6 +21,17 @@ constexpr int jsonDepth = 64;
 constexpr qint64 jsonValues = 200000;
 // Invoices in one prepare or send request.
 constexpr int invoiceRows = 1000;
+// A login name: an integrator's user name, a tax number or an e-mail address (at most 254).
+constexpr int accountNameChars = 254;
+// A password, far beyond what an integrator accepts.
+constexpr int passwordChars = 256;
+// A body that needs no session (a login): a name and a password with room to spare.
+constexpr qint64 openBodyBytes = 8 * 1024;
+
+// The error word for a login name or a password out of bounds ("NameTooLong",
+// "PasswordTooLong"); empty when it is fine. `encoded` is the base64url text of the password.
+QString accountNameProblem(const QString &name);
+QString passwordProblem(const QString &encoded, const QString &password);
 
 // The body limit of a request path (decoded, without its query).
 qint64 bodyLimit(const QString &path);

@@ -3,6 +3,7 @@
 #include "wshub.h"
 #include "httpserver.h"
 #include "loginthrottle.h"
+#include "requestlimits.h"
 #include "serverlog.h"
 
 #include "config/config.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -106,13 +108,45 @@ bool storeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
+QString userFolderName(int uid)
+{
+    return QStringLiteral("uid=%1").arg(uid);
+}
+
 QString userFilesDir(const User &user)
 {
-    const QString folder = !user.name.isEmpty() && isSafeFolderName(user.name)
-                               ? user.name
-                               : QStringLiteral("user_%1").arg(user.uid);
-    return Config::dataPath(QStringLiteral("files/")) + folder + QLatin1Char('/')
+    return Config::dataPath(QStringLiteral("files/")) + userFolderName(user.uid) + QLatin1Char('/')
            + Config::now().date().toString(QStringLiteral("ddMMyyyy"));
+}
+
+FolderMigration migrateUploadFolders(const QString &filesDir, const QList<QPair<int, QString>> &accounts)
+{
+    FolderMigration result;
+    QDir files(filesDir);
+    if (!files.exists())
+        return result;
+    // Who may have written each folder of the old scheme: the account of that name, or the
+    // account of that number whose name made no folder.
+    QHash<QString, QSet<int>> writers;
+    for (const auto &[uid, name] : accounts) {
+        if (uid <= 0)
+            continue;
+        if (!name.isEmpty() && isSafeFolderName(name))
+            writers[name].insert(uid);
+        else
+            writers[QStringLiteral("user_%1").arg(uid)].insert(uid);
+    }
+    for (const QString &folder : files.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (folder.startsWith(QLatin1String("uid=")))
+            continue;
+        const QSet<int> owners = writers.value(folder);
+        const QString target = owners.size() == 1 ? userFolderName(*owners.cbegin()) : QString();
+        if (target.isEmpty() || files.exists(target) || !files.rename(folder, target))
+            result.kept.append(folder);
+        else
+            result.moved.append(folder);
+    }
+    return result;
 }
 
 QByteArray wsTextFrames(const QByteArray &utf8, qint64 frameBytes)
@@ -171,14 +205,19 @@ WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl, LoginThrottle
     admission.uid = config.validateSession(token);
     admission.token = token;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (admission.uid == 0 && !admission.name.isEmpty()
+    const QString password = QString::fromUtf8(QByteArray::fromBase64(pass.toLatin1(), QByteArray::Base64UrlEncoding));
+    // Names and passwords out of bounds open no account here either, and are not looked up.
+    const bool bounded = RequestLimits::accountNameProblem(admission.name).isEmpty()
+                         && RequestLimits::passwordProblem(pass, password).isEmpty();
+    if (!bounded)
+        admission.name = admission.name.left(RequestLimits::accountNameChars);
+    if (admission.uid == 0 && bounded && !admission.name.isEmpty()
         && (!throttle || throttle->waitFor(admission.name, peer, now) == 0)) {
-        const QString password = QString::fromUtf8(QByteArray::fromBase64(pass.toLatin1(), QByteArray::Base64UrlEncoding));
         if (User *user = config.getUser(admission.name, password)) {
             admission.uid = user->uid;
             admission.token = config.createSession(admission.uid);
             if (throttle)
-                throttle->succeeded(admission.name, now);
+                throttle->succeeded(admission.name, peer, now);
         } else if (throttle) {
             throttle->failed(admission.name, peer, now);
         }
@@ -255,14 +294,61 @@ void HttpServer::onWebSocketTcpConnection()
     // The hub's own listener hands each connection to wsServer for the handshake and keeps
     // its TCP socket, so that a relay's frames can be queued on it as they are.
     while (QTcpSocket *tcp = wsListener.nextPendingConnection()) {
+        const QString address = peerKey(tcp->peerAddress());
+        // A full port makes room by closing the handshake begun first: a client finishes its
+        // handshake at once, a connection that sends nothing is an attacker's.
+        if (wsHandshakes.size() + wsClients.size() >= wsLimits.connections) {
+            auto oldest = wsHandshakes.end();
+            for (auto it = wsHandshakes.begin(); it != wsHandshakes.end(); ++it) {
+                if (oldest == wsHandshakes.end() || it->since < oldest->since)
+                    oldest = it;
+            }
+            if (oldest != wsHandshakes.end()) {
+                QTcpSocket *old = oldest->tcp;
+                wsHandshakes.erase(oldest);
+                old->abort();
+                old->deleteLater();
+            }
+        }
+        qsizetype fromPeer = 0;
+        for (const Handshake &handshake : std::as_const(wsHandshakes))
+            fromPeer += handshake.peer == address ? 1 : 0;
+        if (wsHandshakes.size() + wsClients.size() >= wsLimits.connections || fromPeer >= wsLimits.handshakesPerPeer) {
+            if (logLimiter.admit(QStringLiteral("WebSocket connection refused: too many connections"), logClock.elapsed()))
+                qCInfo(lcServer).noquote() << "WebSocket connection refused: too many connections, peer:" << address;
+            tcp->abort();
+            tcp->deleteLater();
+            continue;
+        }
         const QString key = QStringLiteral("%1:%2").arg(tcp->peerAddress().toString()).arg(tcp->peerPort());
-        wsHandshakes.insert(key, tcp);
+        wsHandshakes.insert(key, Handshake{tcp, wsClock.elapsed(), address});
         connect(tcp, &QObject::destroyed, this, [this, key, tcp] {
-            if (wsHandshakes.value(key) == tcp)
+            if (wsHandshakes.value(key).tcp == tcp)
                 wsHandshakes.remove(key);
         });
         wsServer->handleConnection(tcp);
     }
+}
+
+void HttpServer::sweepHandshakes()
+{
+    // Qt times a handshake out only on connections its own listener accepted.
+    const qint64 now = wsClock.elapsed();
+    QList<QTcpSocket *> late;
+    for (auto it = wsHandshakes.begin(); it != wsHandshakes.end();) {
+        if (now - it->since > wsLimits.handshakeMs) {
+            late.append(it->tcp);
+            it = wsHandshakes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (QTcpSocket *tcp : std::as_const(late)) {
+        tcp->abort();
+        tcp->deleteLater();
+    }
+    if (!late.isEmpty() && logLimiter.admit(QStringLiteral("WebSocket handshake timed out"), logClock.elapsed()))
+        qCInfo(lcServer).noquote() << "WebSocket handshake timed out:" << late.size() << "connection(s) closed";
 }
 
 void HttpServer::onWebSocketNewConnection()
@@ -274,7 +360,7 @@ void HttpServer::onWebSocketNewConnection()
     socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
     // The address is gone once the socket is closed: read it first.
     const QString peer = peerText(socket);
-    const QPointer<QTcpSocket> tcp = wsHandshakes.take(peer);
+    const QPointer<QTcpSocket> tcp = wsHandshakes.take(peer).tcp;
     // The socket uses its connection until it is deleted, even when the listener goes first.
     if (tcp)
         tcp->setParent(socket);
@@ -354,18 +440,25 @@ void HttpServer::startWebSocketMessage(QWebSocket *socket)
 void HttpServer::finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome,
                                         const QByteArray &frames)
 {
+    int delivered = 0;
+    int undelivered = 0;
     if (!frames.isEmpty()) {
         // Copied: a peer that does not read is closed on the way, which changes the list.
         const QList<QWebSocket *> peers = userSockets.value(uid);
         for (QWebSocket *peer : peers) {
             if (peer != socket && relayReaches(outcome.destination, wsClients.value(peer).clientType))
-                relayTo(peer, frames);
+                ++(relayTo(peer, frames) ? delivered : undelivered);
         }
     }
     const auto it = socket ? wsClients.find(socket) : wsClients.end();
     if (it == wsClients.end())
         return;
-    sendJson(socket, outcome.reply);
+    // Stored, but not on its way to every connection it was meant for: never an "ok".
+    if (undelivered > 0)
+        sendJson(socket, QJsonObject{{"type", "error"}, {"message", "Relay not delivered"}, {"stored", true},
+                                     {"delivered", delivered}, {"undelivered", undelivered}});
+    else
+        sendJson(socket, outcome.reply);
     it->working = false;
     if (!it->pending.isEmpty())
         startWebSocketMessage(socket);
@@ -380,11 +473,23 @@ bool HttpServer::relayTo(QWebSocket *peer, const QByteArray &frames)
         closeWebSocket(peer, "its send queue is full");
         return false;
     }
+    // Each account has its own budget: connections that do not read close only their own.
+    const int uid = wsClients.value(peer).userId;
+    qint64 account = 0;
+    for (QWebSocket *mine : userSockets.value(uid))
+        account += mine->bytesToWrite();
+    if (account > 0 && account + bytes > wsLimits.accountQueue) {
+        closeWebSocket(peer, "its account's send queues are full");
+        return false;
+    }
+    // The server's room is not this peer's fault: the relay is dropped, the peer stays.
     qint64 total = 0;
     for (auto it = wsClients.cbegin(); it != wsClients.cend(); ++it)
         total += it.key()->bytesToWrite();
     if (total > 0 && total + bytes > wsLimits.totalQueue) {
-        closeWebSocket(peer, "the server's send queues are full");
+        if (logLimiter.admit(QStringLiteral("WebSocket relay dropped: the server's send queues are full"),
+                             logClock.elapsed()))
+            qCInfo(lcServer).noquote() << "WebSocket relay dropped: the server's send queues are full, uid=" << uid;
         return false;
     }
     WsClientInfo &info = wsClients[peer];

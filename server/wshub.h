@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <QHostAddress>
 
@@ -54,5 +57,18 @@ QByteArray wsTextFrames(const QByteArray &utf8, qint64 frameBytes);
 // Whether a connection of kind `clientType` receives a relay meant for `destination`.
 bool relayReaches(const QString &destination, const QString &clientType);
 
-// Where the user's uploads of today are kept: files/<folder of the user>/<ddMMyyyy>.
+// Where the user's uploads of today are kept: files/uid=<uid>/<ddMMyyyy>. Folders go by the
+// account's number, in a form no login name could ever give a folder: a name can be changed
+// and then taken by another account.
 QString userFilesDir(const User &user);
+QString userFolderName(int uid);
+
+// Folders of the earlier scheme (named after the login name, or "user_<uid>" for a name
+// that made no folder) moved to the account's number, where exactly one account can have
+// written them and its number has no folder yet. Anything else stays where it is.
+struct FolderMigration
+{
+    QStringList moved;   // folder names as they were
+    QStringList kept;
+};
+FolderMigration migrateUploadFolders(const QString &filesDir, const QList<QPair<int, QString>> &accounts);

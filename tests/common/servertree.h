@@ -78,7 +78,7 @@ public:
     bool start(quint16 samePort = 0)
     {
         port = samePort != 0 ? samePort : freePortPair();
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(channels);
         process.start(root.path() + "/bin/corvina",
                       {"--server", "--host", "127.0.0.1", "--port", QString::number(port)});
         if (!process.waitForStarted())
@@ -109,5 +109,7 @@ public:
 
     QTemporaryDir root;
     QProcess process;
+    // SeparateChannels keeps the server's log for the test to read.
+    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel;
     quint16 port = 0;
 };

@@ -311,7 +311,8 @@ void TestEndpoints::failedSaveLeavesMemoryAsItWas()
 
     // Another account's name: the save fails, and eve keeps her name and her folder.
     ApiAnswer answer = saveSettings(*config, *eve, QString(),
-                                    R"({"user": {"name": "bob"}, "company": {"Company": "Eve Kuyum"}})");
+                                    R"({"user": {"name": "bob", "current": ")" + b64url("gizli").toLatin1()
+                                        + R"("}, "company": {"Company": "Eve Kuyum"}})");
     QCOMPARE(answer.error, QString("SaveSettingsFailed"));
     QCOMPARE(eve->name, QString("eve"));
     QCOMPARE(userFilesDir(*eve), folder);
@@ -396,9 +397,11 @@ void TestEndpoints::throttleBacksOff()
         throttle.failed("ali", peer, t);
     }
     QCOMPARE(throttle.waitFor("ali", peer, t), 0);
-    // Then each failure doubles the wait, for the name from any peer.
+    // Then each failure doubles the wait for the name at the guessing address; the owner's
+    // own address is not held up by a stranger's guesses.
     throttle.failed("ali", peer, t);
-    QCOMPARE(throttle.waitFor("ali", other, t), 1000);
+    QCOMPARE(throttle.waitFor("ali", peer, t), 1000);
+    QCOMPARE(throttle.waitFor("ali", other, t), 0);
     throttle.failed("ali", peer, t += 1000);
     QCOMPARE(throttle.waitFor("ali", peer, t), 2000);
     throttle.failed("ali", peer, t += 2000);
@@ -407,9 +410,9 @@ void TestEndpoints::throttleBacksOff()
         throttle.failed("ali", peer, t);
     QCOMPARE(throttle.waitFor("ali", peer, t), 60000);   // never more than a minute
     QCOMPARE(throttle.waitFor("veli", other, t), 0);      // others are not held up
-    // The right password starts the name afresh; so does a quarter of an hour of quiet.
-    throttle.succeeded("ali", t);
-    QCOMPARE(throttle.waitFor("ali", other, t), 0);
+    // The right password starts the name afresh there; so does a quarter of an hour of quiet.
+    throttle.succeeded("ali", peer, t);
+    QCOMPARE(throttle.waitFor("ali", peer, t), 0);
     for (int i = 0; i < 8; ++i)
         throttle.failed("ayse", other, t);
     QVERIFY(throttle.waitFor("ayse", other, t) > 0);
@@ -426,6 +429,23 @@ void TestEndpoints::throttleBacksOff()
     QCOMPARE(spray.waitFor(other, t), 0);
     // An IPv4 peer seen through an IPv6 socket is the same peer.
     QCOMPARE(spray.waitFor(QHostAddress("::ffff:10.0.0.1"), t), 1000);
+
+    // New accounts: a few per address an hour, and a bound for all addresses together.
+    LoginThrottle::Rules rules;
+    rules.accountsPerPeer = 3;
+    rules.accountsTotal = 5;
+    LoginThrottle opener(rules);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(opener.creationWaitFor(peer, t + i), 0);
+        opener.created(peer, t + i);
+    }
+    QCOMPARE(opener.creationWaitFor(peer, t + 3), rules.accountWindowMs - 3);
+    QCOMPARE(opener.creationWaitFor(other, t + 3), 0);
+    opener.created(other, t + 3);
+    opener.created(QHostAddress("10.0.0.3"), t + 4);
+    QCOMPARE(opener.creationWaitFor(QHostAddress("10.0.0.4"), t + 5), rules.accountWindowMs - 5);
+    // An hour later the address may open accounts again.
+    QCOMPARE(opener.creationWaitFor(peer, t + rules.accountWindowMs), 0);
 }
 
 void TestEndpoints::loginGuessesWait()
@@ -524,8 +544,11 @@ void TestEndpoints::invoiceRefusals_data()
         QTest::newRow(tag + ": scalar") << name << QByteArray("5") << 400 << "InvalidJSON";
         QTest::newRow(tag + ": too many rows") << name << tooMany << 400 << "TooManyRows";
     }
+    // A client's fault is a 4xx; a 500 is left to the server's own failures.
     QTest::newRow("prepare: row without a buyer")
-        << QString("prepare") << QByteArray(R"({"dt": "2025-11-06", "pc": 100})") << 500 << "PrepareXMLFailed";
+        << QString("prepare") << QByteArray(R"({"dt": "2025-11-06", "pc": 100})") << 400 << "InvalidInvoice";
+    QTest::newRow("prepare: row that is no object")
+        << QString("prepare") << QByteArray(R"({"rows": [{"id": "a"}, 5]})") << 400 << "InvalidRow";
     QTest::newRow("action: unknown word") << QString("action") << QByteArray(R"({"action": "delete"})") << 400 << "UnknownAction";
     QTest::newRow("action: cancel with blanks")
         << QString("action") << QByteArray(R"({"action": "Cancel", "ettn_list": [" ", "", 5]})") << 400

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void invoiceValues();
     void jsonBounds_data();
     void jsonBounds();
+    void credentialsHidden_data();
+    void credentialsHidden();
 };
 
 namespace {
@@ -222,6 +224,31 @@ void TestInvoiceJson::jsonBounds()
     const QJsonDocument doc = RequestLimits::parseJson(body, &got);
     QCOMPARE(got, error);
     QCOMPARE(doc.isNull(), !error.isEmpty());
+}
+
+void TestInvoiceJson::credentialsHidden_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("WS-Security password")
+        << R"(<o:UsernameToken><o:Username>a</o:Username><o:Password Type="t">p&lt;&amp;</o:Password></o:UsernameToken>)"
+        << R"(<o:UsernameToken><o:Username>a</o:Username><o:Password Type="t">********</o:Password></o:UsernameToken>)";
+    QTest::newRow("EDM login and session")
+        << R"(<SESSION_ID>8f2c</SESSION_ID><USER_NAME xmlns="">a</USER_NAME><PASSWORD xmlns="">gizli</PASSWORD>)"
+        << R"(<SESSION_ID>********</SESSION_ID><USER_NAME xmlns="">a</USER_NAME><PASSWORD xmlns="">********</PASSWORD>)";
+    QTest::newRow("several, any case") << "<x:password>1</x:password><Password>2</Password>"
+                                       << "<x:password>********</x:password><Password>********</Password>";
+    QTest::newRow("an empty password stays empty") << "<o:Password></o:Password>" << "<o:Password>********</o:Password>";
+    QTest::newRow("names that only begin alike are kept")
+        << "<PasswordHint>h</PasswordHint><Passwords>p</Passwords>" << "<PasswordHint>h</PasswordHint><Passwords>p</Passwords>";
+    QTest::newRow("no credential") << "<a><b>c</b></a>" << "<a><b>c</b></a>";
+}
+
+void TestInvoiceJson::credentialsHidden()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, shown);
+    QCOMPARE(withoutCredentials(xml), shown);
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceJson)

@@ -37,6 +37,13 @@ QByteArray b64url(const QString &text)
     return text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
+// The account a session token belongs to: its last four characters carry the number.
+int uidOf(const QString &token)
+{
+    const QByteArray bytes = QByteArray::fromBase64(token.right(4).toLatin1(), QByteArray::Base64UrlEncoding);
+    return bytes.size() == 3 ? (uchar(bytes[0]) << 16) | (uchar(bytes[1]) << 8) | uchar(bytes[2]) : 0;
+}
+
 // The one recent day the fake exchange has gold prices for.
 QByteArray pricedDay()
 {
@@ -504,7 +511,8 @@ void TestServer::relayAndStore()
     QCOMPARE(stranger.messages.size(), 1);
 
     // Both uploads are kept side by side under the user's folder of the day.
-    const QString dayDir = server.dataFile("files/kuyumcu/" + QDate::currentDate().toString("ddMMyyyy"));
+    const QString dayDir = server.dataFile(QStringLiteral("files/uid=%1/").arg(uidOf(token))
+                                           + QDate::currentDate().toString("ddMMyyyy"));
     const QStringList stored = QDir(dayDir).entryList({"ekstre_*.csv"}, QDir::Files);
     QCOMPARE(stored.size(), 2);
 
@@ -556,7 +564,8 @@ void TestServer::unsafeUserNameStaysInsideFiles()
             written << path;
     }
     QCOMPARE(written.size(), 1);
-    QVERIFY2(written.first().startsWith(server.dataFile("files/user_")), qPrintable(written.first()));
+    QVERIFY2(written.first().startsWith(server.dataFile(QStringLiteral("files/uid=%1/").arg(uidOf(evil)))),
+             qPrintable(written.first()));
     QVERIFY(QFileInfo(written.first()).fileName().startsWith("y_"));
 }
 
@@ -621,7 +630,12 @@ void TestServer::webSocketPeerThatNeverReads()
         const QJsonObject upload{{"files", QJsonArray{QJsonObject{{"filename", QStringLiteral("e%1.csv").arg(i)},
                                                                   {"data", QString::fromLatin1(content.toBase64())}}}}};
         uploader.socket.sendTextMessage(QJsonDocument(upload).toJson(QJsonDocument::Compact));
-        QCOMPARE(uploader.waitMessage(i + 1), (QJsonObject{{"type", "ok"}}));
+        // The relay that the closed client never got is not called delivered.
+        const QJsonObject reply = uploader.waitMessage(i + 1);
+        QVERIFY2(reply == (QJsonObject{{"type", "ok"}})
+                     || (reply.value("message") == QLatin1String("Relay not delivered")
+                         && reply.value("delivered").toInt() == 1 && reply.value("undelivered").toInt() == 1),
+                 QJsonDocument(reply).toJson().constData());
         QVERIFY(reader.waitMessage(i + 1).contains("files"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(kinds(), QString("desktop"), 10000);

@@ -4,6 +4,9 @@
     bench/attack.py [BIN_DIR]        BIN_DIR holds corvina; default build-bench/bin
     QUICK=1 bench/attack.py          shorter phases, no wait for the idle time-out
     ONLY=150,000 bench/attack.py     only the phases whose name holds the text (and "idle")
+    ONLY=II bench/attack.py          the second round: slow open bodies and heads, silent
+                                     WebSocket connections, queues of one account against
+                                     another's relay, folders, accounts, the log
 
 Each phase repeats one way of wearing the server down while a normal client asks for
 /api/integrations and prices a payment every 100 ms. Per phase it prints the server's peak
@@ -350,6 +353,250 @@ def guessing(server, seconds=5):
                                                                ", ".join("%s x%d" % kv for kv in sorted(counts.items(), key=str)))
 
 
+def connect_from(address, port, timeout=5):
+    """A connection from one of the loopback addresses: peers the server tells apart."""
+    sock = socket.socket()
+    sock.settimeout(timeout)
+    sock.bind((address, 0))
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
+def tally(answers):
+    return ", ".join("%s x%d" % (a, answers.count(a)) for a in sorted(set(answers), key=str))
+
+
+def slow_open_bodies(server, connections=12, length=8 << 20, seconds=25):
+    """Logins without a token that announce an 8 MiB body and send a byte every 5 s."""
+    socks = []
+    for _ in range(connections):
+        sock = connect_from("127.0.0.2", server.port)
+        sock.sendall(b"POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                     b"Content-Length: %d\r\n\r\n{" % length)
+        socks.append(sock)
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        time.sleep(min(5, max(0.0, until - time.monotonic())))
+        for sock in socks:
+            try:
+                sock.send(b" ")
+            except OSError:
+                pass
+    answers = [status_line(sock, 0.5) for sock in socks]
+    for sock in socks:
+        sock.close()
+    return "answers: " + tally(answers)
+
+
+def slow_heads(server, connections=2100, seconds=30):
+    """Connections that send a header line every 5 s and come back when they are dropped."""
+    head = b"GET /api/integrations HTTP/1.1\r\nHost: x\r\n"
+    socks = [None] * connections
+    reconnects = 0
+
+    def dial(i):
+        nonlocal reconnects
+        try:
+            # A short wait: when the server's accept queue is full the attacker moves on.
+            sock = connect_from("127.0.0.3", server.port, timeout=0.3)
+            sock.sendall(head)
+            sock.setblocking(False)
+            socks[i] = sock
+            reconnects += 1
+        except OSError:
+            socks[i] = None
+
+    for i in range(connections):
+        dial(i)
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        time.sleep(min(5, max(0.0, until - time.monotonic())))
+        for i, sock in enumerate(socks):
+            if time.monotonic() > until + 5:
+                break
+            try:
+                if sock is None:
+                    raise OSError
+                try:
+                    if sock.recv(4096) == b"":
+                        raise OSError
+                    raise OSError   # answered (408): dropped
+                except BlockingIOError:
+                    pass
+                sock.send(b"X-Yavas: 1\r\n")
+            except OSError:
+                if sock is not None:
+                    sock.close()
+                dial(i)
+    alive = 0
+    for sock in socks:
+        if sock is None:
+            continue
+        try:
+            alive += 1 if sock.recv(4096) else 0   # answered or closed: not held any more
+        except BlockingIOError:
+            alive += 1
+        except OSError:
+            pass
+    for sock in socks:
+        if sock is not None:
+            sock.close()
+    return "%d connections, %d (re)connects in %d s, %d held at the end" % (connections, reconnects, seconds, alive)
+
+
+def silent_websockets(server, token, count=19000, hold=10):
+    """TCP connections to the hub's port that never send a handshake."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    count = min(count, hard - 200)
+    socks = []
+    for i in range(count):
+        try:
+            socks.append(connect_from("127.0.%d.%d" % (5 + i // 250, 1 + i % 250), server.port + 100))
+        except OSError:
+            break
+    opened = len(socks)
+    time.sleep(hold)
+    alive = 0
+    for sock in socks:
+        sock.setblocking(False)
+        try:
+            alive += 1 if sock.recv(1) else 0
+        except BlockingIOError:
+            alive += 1
+        except OSError:
+            pass
+    try:
+        ws = websocket.create_connection("ws://127.0.0.1:%d/?token=%s" % (server.port + 100, token), timeout=10)
+        hub = json.loads(ws.recv()).get("type")
+        ws.close()
+    except (OSError, websocket.WebSocketException, ValueError) as error:
+        hub = "no answer (%s)" % type(error).__name__
+    for sock in socks:
+        sock.close()
+    resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    running = "running" if server.proc.poll() is None else "exited %s" % server.proc.returncode
+    return "opened %d, open after %d s: %d; a client's handshake then: %s; server %s" % (opened, hold, alive, hub, running)
+
+
+def other_accounts_queues(server, token_a, token_b, peers=20, size=30 * 1024 * 1024, size_b=16 * 1024 * 1024):
+    """Account A's peers never read while A uploads; then account B's phone relays to B's desktop."""
+    url = "ws://127.0.0.1:%d/?token=%%s&client=%%s" % (server.port + 100)
+
+    def connect(token, kind):
+        ws = websocket.create_connection(url % (token, kind), timeout=120)
+        ws.recv()
+        return ws
+
+    stuck = [connect(token_a, "desktop") for _ in range(peers)]
+    uploader = connect(token_a, "mobile")
+    desktop = connect(token_b, "desktop")
+    phone = connect(token_b, "mobile")
+    uploader.send(json.dumps({"files": [{"filename": "a.csv", "data": base64.b64encode(b"x" * size).decode()}]}))
+    try:
+        a_answer = json.loads(uploader.recv()).get("type")
+    except (OSError, websocket.WebSocketException, ValueError) as error:
+        a_answer = "no answer (%s)" % type(error).__name__
+    phone.send(json.dumps({"files": [{"filename": "b.csv", "data": base64.b64encode(b"y" * size_b).decode()}]}))
+    try:
+        told = json.loads(phone.recv())
+        told = told.get("type") + ("" if told.get("type") == "ok" else " " + told.get("message", ""))
+    except (OSError, websocket.WebSocketException, ValueError) as error:
+        told = "no answer (%s)" % type(error).__name__
+    try:
+        got = "got the relay" if "files" in json.loads(desktop.recv()) else "got something else"
+    except (OSError, websocket.WebSocketException, ValueError) as error:
+        got = "closed, no relay (%s)" % type(error).__name__
+    for ws in stuck + [uploader, desktop, phone]:
+        ws.abort()
+        ws.close(timeout=0)
+    return "A told %s; B's phone told %s; B's desktop %s" % (a_answer, told, got)
+
+
+def folder_takeover(server):
+    """An account named after another's upload folder, and a rename without the password."""
+    victim = login(server.port, "../magaza", "gizli")
+    uid = int.from_bytes(base64.urlsafe_b64decode(victim[-4:]), "big")
+    intruder = login(server.port, "user_%d" % uid, "baska")
+    stored = []
+    for token, name in ((victim, "sahip.csv"), (intruder, "kacak.csv")):
+        ws = websocket.create_connection("ws://127.0.0.1:%d/?token=%s" % (server.port + 100, token), timeout=10)
+        ws.recv()
+        ws.send(json.dumps({"files": [{"filename": name, "data": base64.b64encode(b"a;b").decode()}]}))
+        ws.recv()
+        ws.close()
+    files = os.path.join(server.tree, "data", "files")
+    for folder, _, names in os.walk(files):
+        for name in names:
+            stored.append(os.path.relpath(os.path.join(folder, name), files).split(os.sep)[0] + ":" + name.split("_")[0])
+    status, _ = request(server.port, "PUT", "/api/settings", json.dumps({"user": {"name": "yeni-ad"}}),
+                        {"Authorization": victim})
+    folders = {}
+    for entry in stored:
+        folder, owner = entry.split(":")
+        folders.setdefault(folder, []).append(owner)
+    shared = any(len(owners) > 1 for owners in folders.values())
+    return "folders: %s; one folder for both: %s; rename without the password: HTTP %d" % (
+        ", ".join("%s (%s)" % (f, "+".join(o)) for f, o in sorted(folders.items())), "yes" if shared else "no", status)
+
+
+def account_flood(server, count=33, name_bytes=3 << 20, pass_bytes=2 << 20, addresses=11):
+    """Tokenless logins with huge names and passwords from several addresses, then many small
+    new accounts from the same addresses."""
+    answers = []
+    for i in range(count):
+        name = ("%d-" % i) + "n" * name_bytes
+        body = json.dumps({"name": name, "pass": base64.urlsafe_b64encode(b"p" * pass_bytes).decode(),
+                           "base": "uyumsoft"}).encode()
+        try:
+            sock = connect_from("127.0.0.%d" % (20 + i % addresses), server.port, timeout=60)
+            sock.sendall(b"POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body))
+            try:
+                sock.sendall(body)
+            except OSError:
+                pass
+            answers.append(status_line(sock, 60))
+            sock.close()
+        except OSError:
+            answers.append("refused")
+    small = []
+    for i in range(330):
+        body = json.dumps({"name": "hesap-%d" % i, "pass": "cA", "base": "uyumsoft"})
+        sock = connect_from("127.0.0.%d" % (20 + i % addresses), server.port, timeout=30)
+        sock.sendall(b"POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                     b"Content-Length: %d\r\nConnection: close\r\n\r\n%s" % (len(body), body.encode()))
+        small.append(status_line(sock, 30))
+        sock.close()
+    users = os.path.getsize(os.path.join(server.tree, "data", "user.db")) / 1e6
+    return "%d logins of %d MiB names: %s; 330 small new accounts from %d addresses: %s; user.db %.1f MB; log %.1f MB" % (
+        count, name_bytes >> 20, tally(answers), addresses, tally(small), users, server.log_size()[0] / 1e6)
+
+
+def log_flood(server, token, parts=20000):
+    """One upload of many tiny parts, a refused path that forges a line, names with control characters."""
+    before_size, before_lines = server.log_size()
+    forged = "2099-01-01T00:00:00.000 info corvina.server: sahte satir"
+    sock = connect_from("127.0.0.4", server.port)
+    sock.sendall(("POST /api/x%%0A%s%%0D%%1B[2J HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n"
+                  % forged.replace(" ", "%20")).encode())
+    refused = status_line(sock, 5)
+    sock.close()
+    body = b"".join(b"--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"%s\"\r\n\r\nx\r\n"
+                    % (b"a\rb\x1b[31mc.csv" if i == 0 else b"p%d.csv" % i) for i in range(parts)) + b"--b--\r\n"
+    status, _ = request(server.port, "POST", PARSE, body,
+                        {"Authorization": token, "Content-Type": "multipart/form-data; boundary=b"}, timeout=300)
+    time.sleep(1)
+    size, lines = server.log_size()
+    with open(server.log, "rb") as f:
+        f.seek(before_size)
+        added = f.read()
+    forged_lines = sum(1 for line in added.split(b"\n") if line.startswith(b"2099-"))
+    return "refused %s, upload of %d parts HTTP %d: %d log lines (%.1f KB), forged lines %d, raw CR or ESC: %s" % (
+        refused, parts, status, lines - before_lines, (size - before_size) / 1e3, forged_lines,
+        "yes" if (b"\r" in added or b"\x1b" in added) else "no")
+
+
 def main():
     server = Server()
     try:
@@ -388,6 +635,18 @@ def main():
               lambda: in_child(lambda: large_uploads(server, attacker, 30000 if QUICK else 150000,
                                                      times=1 if QUICK else 3)))
         phase("password guessing", lambda: guessing(server))
+        # Round II: what one token or one unauthenticated peer could still do.
+        phase("II 12 slow 8 MiB logins", lambda: slow_open_bodies(server, seconds=10 if QUICK else 25))
+        phase("II 2,100 slow heads", lambda: slow_heads(server, seconds=10 if QUICK else 30))
+        phase("II silent WebSocket connections",
+              lambda: silent_websockets(server, token, count=5000 if QUICK else 19000))
+        other = login(server.port, "baska-hesap", "gizli")
+        phase("II one account's queues, another's relay",
+              lambda: in_child(lambda: other_accounts_queues(server, attacker, other)))
+        phase("II folder takeover", lambda: folder_takeover(server))
+        phase("II huge and many accounts", lambda: account_flood(server, count=11 if QUICK else 33))
+        phase("II log flood and forgery", lambda: in_child(lambda: log_flood(server, attacker,
+                                                                             parts=2000 if QUICK else 20000)))
         size, lines = server.log_size()
         print("attack: log lines of the 1,000-row upload with the exchange down: %d; whole run: %d lines, %.1f MB"
               % (upload_lines, lines, size / 1e6))

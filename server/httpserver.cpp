@@ -185,6 +185,10 @@ void HttpServer::cleanupOldSessions()
 
 bool HttpServer::listen()
 {
+    // A flood of connections must not crowd a client's out of the system's accept queue
+    // before the gate sees them.
+    tcpServer.setListenBacklogSize(1024);
+    wsListener.setListenBacklogSize(1024);
     if (!tcpServer.listen(host, port)) {
         Q_EMIT error(QStringLiteral("Failed to start server on %1:%2 - %3")
                          .arg(host.toString())
@@ -224,6 +228,7 @@ void HttpServer::close()
     waiting.clear();
     const QList<QWebSocket *> sockets = wsClients.keys();
     wsClients.clear();
+    relayWaits.clear();
     userSockets.clear();
     for (QWebSocket *socket : sockets) {
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());

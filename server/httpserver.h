@@ -51,6 +51,10 @@ struct WsClientInfo
     qint64 lastProgress = 0;   // when its send queue last moved (ms of the hub's clock)
     QStringList pending;       // messages received, not yet handled
     bool working = false;      // one of its messages is being handled
+    qint64 written = 0;        // bytes its connection has handed to the system
+    // Relays queued on it, by the stream offset where each ends: delivered once `written`
+    // passes it, undelivered when the connection goes first.
+    QList<QPair<qint64, quint64>> relays;
 };
 
 // Bounds of what the hub queues for connections that read slowly or not at all; the
@@ -167,7 +171,24 @@ private:
                                 const QByteArray &frames);
     // Queues a relay for a peer (true), or not: a peer that does not read is closed, and
     // when the server's queues are full the relay waits for no one.
-    bool relayTo(QWebSocket *peer, const QByteArray &frames);
+    bool relayTo(QWebSocket *peer, const QByteArray &frames, quint64 relay);
+    // A relay reached a peer's system buffers, or not; the sender's reply goes once each peer
+    // has settled.
+    void relaySettled(quint64 relay, bool delivered);
+    void settleRelays(QWebSocket *peer);
+    void dropRelays(WsClientInfo &info);
+    struct RelayWait
+    {
+        QPointer<QWebSocket> sender;
+        QJsonObject reply;   // the reply when every peer got it
+        int left = 0;
+        int delivered = 0;
+        int undelivered = 0;
+        bool asking = true;   // its peers are still being given the relay
+    };
+    QHash<quint64, RelayWait> relayWaits;
+    quint64 relayCount = 0;
+    void replyToSender(const RelayWait &wait);
     void closeWebSocket(QWebSocket *socket, const char *why);
     void sweepWebSockets();
     // Closes the user's connections whose session has ended (logout, password change).

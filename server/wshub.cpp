@@ -386,7 +386,19 @@ void HttpServer::onWebSocketNewConnection()
         if (auto it = wsClients.find(socket); it != wsClients.end())
             it->lastProgress = wsClock.elapsed();
     });
-    wsClients.insert(socket, WsClientInfo{admission.uid, admission.clientType, admission.token, peer, tcp, wsClock.elapsed()});
+    // What the connection has handed to the system, Qt's own frames and the relays alike.
+    if (tcp) {
+        connect(tcp, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) {
+            if (auto it = wsClients.find(socket); it != wsClients.end()) {
+                it->written += bytes;
+                settleRelays(socket);
+            }
+        });
+    }
+    WsClientInfo client{admission.uid, admission.clientType, admission.token, peer, tcp, wsClock.elapsed()};
+    // What the handshake left unsent is counted when it goes out: the stream starts behind it.
+    client.written = tcp ? -tcp->bytesToWrite() : 0;
+    wsClients.insert(socket, client);
     userSockets[admission.uid].append(socket);
     sendJson(socket, QJsonObject{{"type", "ok"}, {"token", admission.token}});
     // A client that reconnects in a loop logs once a minute.
@@ -440,31 +452,80 @@ void HttpServer::startWebSocketMessage(QWebSocket *socket)
 void HttpServer::finishWebSocketMessage(QWebSocket *socket, int uid, const WsMessageOutcome &outcome,
                                         const QByteArray &frames)
 {
-    int delivered = 0;
-    int undelivered = 0;
+    // The sender hears once every peer has its copy in its system buffers, or has gone
+    // without it; its next message waits until then.
+    const quint64 relay = ++relayCount;
+    relayWaits.insert(relay, RelayWait{socket, outcome.reply, 0, 0, 0, true});
     if (!frames.isEmpty()) {
         // Copied: a peer that does not read is closed on the way, which changes the list.
         const QList<QWebSocket *> peers = userSockets.value(uid);
         for (QWebSocket *peer : peers) {
-            if (peer != socket && relayReaches(outcome.destination, wsClients.value(peer).clientType))
-                ++(relayTo(peer, frames) ? delivered : undelivered);
+            if (peer == socket || !relayReaches(outcome.destination, wsClients.value(peer).clientType))
+                continue;
+            ++relayWaits[relay].left;
+            if (!relayTo(peer, frames, relay))
+                relaySettled(relay, false);
         }
     }
+    const auto it = relayWaits.find(relay);
+    it->asking = false;
+    if (it->left == 0) {
+        const RelayWait wait = it.value();
+        relayWaits.erase(it);
+        replyToSender(wait);
+    }
+}
+
+void HttpServer::relaySettled(quint64 relay, bool delivered)
+{
+    const auto it = relayWaits.find(relay);
+    if (it == relayWaits.end())
+        return;
+    ++(delivered ? it->delivered : it->undelivered);
+    if (--it->left > 0 || it->asking)
+        return;
+    const RelayWait wait = it.value();
+    relayWaits.erase(it);
+    replyToSender(wait);
+}
+
+void HttpServer::replyToSender(const RelayWait &wait)
+{
+    QWebSocket *socket = wait.sender.data();
     const auto it = socket ? wsClients.find(socket) : wsClients.end();
     if (it == wsClients.end())
         return;
-    // Stored, but not on its way to every connection it was meant for: never an "ok".
-    if (undelivered > 0)
+    // Stored, but not delivered to every connection it was meant for: never an "ok".
+    if (wait.undelivered > 0)
         sendJson(socket, QJsonObject{{"type", "error"}, {"message", "Relay not delivered"}, {"stored", true},
-                                     {"delivered", delivered}, {"undelivered", undelivered}});
+                                     {"delivered", wait.delivered}, {"undelivered", wait.undelivered}});
     else
-        sendJson(socket, outcome.reply);
+        sendJson(socket, wait.reply);
     it->working = false;
     if (!it->pending.isEmpty())
         startWebSocketMessage(socket);
 }
 
-bool HttpServer::relayTo(QWebSocket *peer, const QByteArray &frames)
+void HttpServer::settleRelays(QWebSocket *peer)
+{
+    const auto it = wsClients.find(peer);
+    if (it == wsClients.end())
+        return;
+    QList<quint64> done;
+    while (!it->relays.isEmpty() && it->relays.first().first <= it->written)
+        done.append(it->relays.takeFirst().second);
+    for (const quint64 relay : std::as_const(done))
+        relaySettled(relay, true);
+}
+
+void HttpServer::dropRelays(WsClientInfo &info)
+{
+    const QList<QPair<qint64, quint64>> relays = std::exchange(info.relays, {});
+    for (const auto &[end, relay] : relays)
+        relaySettled(relay, false);
+}
+
+bool HttpServer::relayTo(QWebSocket *peer, const QByteArray &frames, quint64 relay)
 {
     const qint64 bytes = frames.size();
     // An empty queue takes any message; a backlog is what is bounded.
@@ -501,6 +562,9 @@ bool HttpServer::relayTo(QWebSocket *peer, const QByteArray &frames)
     // The socket's buffer shares the frames: one copy of a relay however many peers get it.
     // QWebSocket writes each of its own messages whole, so the frames never fall inside one.
     info.tcp->write(frames);
+    info.relays.append({info.written + info.tcp->bytesToWrite(), relay});
+    // Already out when the system took the bytes at once.
+    settleRelays(peer);
     return true;
 }
 
@@ -513,6 +577,8 @@ void HttpServer::closeWebSocket(QWebSocket *socket, const char *why)
                                       .arg(QLatin1String(why))
                                       .arg(socket->bytesToWrite());
     // Its queue is what is wrong: no closing handshake behind it.
+    if (auto it = wsClients.find(socket); it != wsClients.end())
+        dropRelays(it.value());
     socket->abort();
 }
 
@@ -538,6 +604,8 @@ void HttpServer::closeEndedWebSockets(int uid)
 
 void HttpServer::onWebSocketDisconnected(QWebSocket *socket)
 {
+    if (auto it = wsClients.find(socket); it != wsClients.end())
+        dropRelays(it.value());
     const WsClientInfo info = wsClients.value(socket);
     const int uid = info.userId;
     if (wsClients.remove(socket) > 0) {

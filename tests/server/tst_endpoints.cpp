@@ -80,6 +80,9 @@ private Q_SLOTS:
     void throttleBacksOff();
     void loginGuessesWait();
     void logLinesPerCause();
+    void logLinesCleaned_data();
+    void logLinesCleaned();
+    void logFloodHeldBack();
     void currency();
     void integrations();
     void clientKinds_data();
@@ -474,6 +477,56 @@ void TestEndpoints::logLinesPerCause()
              QStringList{"Request refused: InvalidToken (401): 1000 more in 60 s"});   // one line for the repeats
     QVERIFY(limiter.admit("Request refused: InvalidToken (401)", 60011));
     QCOMPARE(limiter.closeWindows(200000), QStringList());   // nothing repeated
+}
+
+void TestEndpoints::logLinesCleaned_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("chars");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a line break cannot start a line")
+        << "/api/x\n2099-01-01T00:00:00.000 info corvina.server: sahte" << 1000
+        << "/api/x\\n2099-01-01T00:00:00.000 info corvina.server: sahte";
+    QTest::newRow("carriage return, escape, tab") << "a\rb\x1b[31mc\td" << 1000 << "a\\rb\\x1b[31mc\\td";
+    QTest::newRow("other control characters") << QString("x") + QChar(0) + QChar(0x7f) + QChar(0x85) << 1000
+                                                << "x\\x00\\x7f\\x85";
+    QTest::newRow("Unicode line separators") << QString("a") + QChar(0x2028) + QChar(0x2029) << 1000
+                                             << "a\\u2028\\u2029";
+    QTest::newRow("Turkish letters stay") << "Işık Kuyumculuk ğüşöç" << 1000 << "Işık Kuyumculuk ğüşöç";
+    QTest::newRow("a long value is cut") << QString(5000, 'n') << 10 << "nnnnnnnnnn… (4990 more characters)";
+}
+
+void TestEndpoints::logLinesCleaned()
+{
+    QFETCH(QString, message);
+    QFETCH(int, chars);
+    QFETCH(QString, line);
+    QCOMPARE(logguard::clean(message, chars), line);
+}
+
+void TestEndpoints::logFloodHeldBack()
+{
+    // Lines alike whatever their numbers; another beginning is another kind.
+    QCOMPARE(logguard::kindOf("corvina.parser", "Statement p1.csv gave no payment: unreadable"),
+             logguard::kindOf("corvina.parser", "Statement p12345.csv gave no payment: unreadable"));
+    QVERIFY(logguard::kindOf("corvina.parser", "Statement a.csv gave no payment")
+            != logguard::kindOf("corvina.server", "Statement a.csv gave no payment"));
+    logguard::Rules rules;
+    rules.perKind = 2;
+    rules.kindWindowMs = 1000;
+    rules.perArea = 3;
+    rules.areaWindowMs = 1000;
+    logguard::Counter counter(rules);
+    QVERIFY(counter.admit("c", "one", 0));
+    QVERIFY(counter.admit("c", "one", 1));
+    QVERIFY(!counter.admit("c", "one", 2));   // the kind's lines are spent
+    QVERIFY(counter.admit("c", "two", 3));    // another kind of the area
+    QVERIFY(!counter.admit("c", "three", 4)); // the area's lines are spent
+    QVERIFY(counter.admit("d", "three", 5));  // another area
+    QCOMPARE(counter.closeWindows(999), QStringList());
+    QCOMPARE(counter.closeWindows(1000), (QStringList{"Lines like \"one\": 1 more lines held back in 1 s",
+                                                      "Lines of \"c\": 1 more lines held back in 1 s"}));
+    QVERIFY(counter.admit("c", "one", 1001));   // a new window
 }
 
 void TestEndpoints::currency()

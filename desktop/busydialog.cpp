@@ -1,5 +1,8 @@
 #include "busydialog.h"
 
+#include "invoice/integratorcall.h"
+
+#include <QEventLoop>
 #include <QProgressDialog>
 
 BusyDialog::BusyDialog(QWidget *parent, const QString &label, int minimumDurationMs)
@@ -25,4 +28,28 @@ BusyIndicatorFactory BusyDialog::factory(QWidget *parent)
     return [owner](const QString &label, int minimumDurationMs) -> BusyIndicator * {
         return new BusyDialog(owner, label, minimumDurationMs);
     };
+}
+
+void waitFor(IntegratorCall *call, QWidget *parent)
+{
+    if (!call)
+        return;
+    QPointer<IntegratorCall> watched(call);
+    if (call->isFinished())
+        return;
+    QEventLoop loop;
+    QObject::connect(call, &IntegratorCall::finished, &loop, &QEventLoop::quit);
+    std::unique_ptr<BusyDialog> busy;
+    if (parent) {
+        busy = std::make_unique<BusyDialog>(parent, QStringLiteral("İşlem gerçekleştiriliyor ..."), call->busyDelayMs());
+        QObject::connect(busy.get(), &BusyIndicator::canceled, call, &IntegratorCall::abort);
+    }
+    loop.exec();
+    // The person gets the window back.
+    if (parent && busy) {
+        if (QProgressDialog *dialog = busy->dialog())
+            dialog->hide();
+        busy.reset();
+        parent->activateWindow();
+    }
 }

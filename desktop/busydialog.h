@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 
+class IntegratorCall;
 class QWidget;
 
 // The busy indicator of the desktop: a modal progress dialog without a known end that
@@ -25,3 +26,7 @@ public:
 private:
     QPointer<QProgressDialog> progress;
 };
+
+// Waits for an integrator call: once it has run its busy delay a modal busy dialog of
+// `parent` shows, and its cancel button gives the call up. Without a parent nothing shows.
+void waitFor(IntegratorCall *call, QWidget *parent);

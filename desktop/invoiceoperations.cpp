@@ -6,11 +6,13 @@
 
 #include "ui_mainwindow.h"
 
+#include "busydialog.h"
 #include "invoicing.h"
 #include "previewdialog.h"
 #include "tablewidget.h"
 
 #include "config/config.h"
+#include "invoice/replydata.h"
 #include "records/lookup.h"
 
 #include <QApplication>
@@ -20,7 +22,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
-#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -363,10 +364,11 @@ void MainWindow::sendXML(InvoiceDest dest, const QList<int> &indices)
         showSucc(QStringLiteral("Başarılı: XML içeriği panoya kopyalandı."));
     });
     connect(post, &QPushButton::clicked, &dialog, [this, &dialog, client, invoiceConfig, document] {
-        const QByteArray request = invoiceConfig.request.toLatin1();
-        QNetworkReply *reply = client->postRequest(request.constData(), document, integratorParent);
-        if (!reply || reply->error() != QNetworkReply::NoError) {
-            qDebug().noquote() << invoiceConfig.request << " Error:" << (reply ? reply->errorString() : QString());
+        ReplyData reply;
+        waitFor(client->postRequest(invoiceConfig.request, document, [&reply](const ReplyData &r) { reply = r; }),
+                integratorParent);
+        if (reply.failed) {
+            qDebug().noquote() << invoiceConfig.request << " Error:" << reply.errorText;
             showFail(QStringLiteral("XML %1 gönderilirken hata oluştu!").arg(invoiceConfig.destText));
             return;
         }

@@ -1,4 +1,5 @@
 #include "invoicing.h"
+#include "busydialog.h"
 
 #include "config/invoicedlines.h"
 #include "config/user.h"
@@ -44,10 +45,7 @@ void Invoicing::say(const QString &text, int type) const
 
 std::shared_ptr<Integration> Invoicing::client()
 {
-    std::shared_ptr<Integration> integration = Integration::of(&user);
-    if (integration)
-        integration->rows = &rows;
-    return integration;
+    return Integration::of(&user);
 }
 
 QString Invoicing::prepare(const InvoiceConfig &config, const QList<int> &indices) const
@@ -58,7 +56,9 @@ QString Invoicing::prepare(const InvoiceConfig &config, const QList<int> &indice
     QList<InvoiceInfo> infos;
     for (int i : indices)
         infos.append(InvoiceInfo(&user, rows.at(i), QLocale::c()));
-    return integration->xml(config, infos);
+    QString document;
+    waitFor(integration->prepare(config, infos, [&document](const QString &built) { document = built; }), parent);
+    return document;
 }
 
 void Invoicing::remember(const QList<int> &indices, bool invoiced)
@@ -182,7 +182,8 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
                 withDraft.append(i);
         }
         if (!withDraft.isEmpty())
-            drafts = integration->sendDraft(indices, parent);
+            waitFor(integration->sendDraft(draftRefs(rows, indices), [&drafts](const int &n) { drafts = n; }),
+                    parent);
         // A row with a draft leaves the list either way: sent again as a new invoice it would
         // be invoiced twice, once by its draft and once anew.
         for (int i : std::as_const(withDraft)) {
@@ -197,7 +198,8 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
     }
     const QString document = prepare(config, indices);
     if (!document.isEmpty()) {
-        const SendResult result = integration->sendInvoice(dest, document, parent);
+        SendResult result;
+        waitFor(integration->sendInvoice(dest, document, [&result](const SendResult &r) { result = r; }), parent);
         const bool complete = result.success && result.ettnList.size() == indices.size()
                               && result.invoiceNumbers.size() == indices.size();
         if (complete) {
@@ -253,8 +255,13 @@ bool Invoicing::cancel(const QList<int> &indices)
         say(QStringLiteral("Taslak silme işlemi başarısız!"), error);
         return false;
     }
-    const bool ok = integration->cancelDraft(indices, parent);
-    const bool gone = !ok && integration->queryStatus(indices, parent) > 0;
+    const QList<DraftRef> drafts = draftRefs(rows, indices);
+    bool ok = false;
+    waitFor(integration->cancelDraft(drafts, [&ok](const bool &done) { ok = done; }), parent);
+    int status = -1;
+    if (!ok)
+        waitFor(integration->queryStatus(drafts, [&status](const int &s) { status = s; }), parent);
+    const bool gone = !ok && status > 0;
     if (!ok && !gone) {
         say(QStringLiteral("Taslak silme işlemi başarısız!"), error);
         return false;
@@ -285,12 +292,15 @@ Invoicing::Issue Invoicing::issueDraft(int index)
         return Issue::Failed;
     if (one.isEmpty())
         return Issue::Issued;
-    if (integration->sendDraft(one, parent) > 0) {
+    int issued = 0;
+    waitFor(integration->sendDraft(draftRefs(rows, one), [&issued](const int &n) { issued = n; }), parent);
+    if (issued > 0) {
         rows[index].invoiced = true;
         remember(one, true);
         return Issue::Issued;
     }
-    const int status = integration->queryStatus(one, parent);
+    int status = -1;
+    waitFor(integration->queryStatus(draftRefs(rows, one), [&status](const int &s) { status = s; }), parent);
     if (status == 2000)
         return Issue::Retry;
     if (status > 0) {

@@ -1,4 +1,5 @@
 #include "settingsdialog.h"
+#include "busydialog.h"
 #include "ui_settingsdialog.h"
 
 #include "settingsmodel.h"
@@ -495,7 +496,10 @@ bool SettingsDialog::saveUserSettings(bool check)
     if (!check)
         return true;
     const std::shared_ptr<Integration> client = Integration::of(&user);
-    if (client && client->checkConnection(user))
+    bool connected = false;
+    if (client)
+        waitFor(client->checkConnection(user, [&connected](const bool &ok) { connected = ok; }), nullptr);
+    if (connected)
         return true;
     QMessageBox::critical(this, QStringLiteral("Hata"),
                           QStringLiteral("Sunucu ile bağlantı doğrulanamadı.\nLütfen kullanıcı adı ve şifrenizi "

@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -26,12 +27,11 @@ QString today()
 // carrying this error code.
 const QLatin1String unknownSession("10001");
 
-bool sessionRefused(QNetworkReply *reply)
+bool sessionRefused(const ReplyData &reply)
 {
-    if (!reply || reply->error() == QNetworkReply::NoError || !reply->isOpen())
+    if (!reply.failed || reply.body.isEmpty())
         return false;
-    // Peeked: the caller still reads the whole answer.
-    QXmlStreamReader reader(reply->peek(reply->bytesAvailable()));
+    QXmlStreamReader reader(reply.body);
     bool fault = false;
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
@@ -106,16 +106,9 @@ QString EDMIntegration::rowRequest(InvoiceAction action) const
     return action == InvoiceAction::QueryStatus ? QStringLiteral("GetInvoiceStatusRequest") : actionRequest(action);
 }
 
-QNetworkReply *EDMIntegration::postRequest(const char *name, QWidget *parent, QList<QString> parts) const
+QString EDMIntegration::partsRequest(const QString &requestName, const QList<QString> &parts) const
 {
-    const QString body = envelope(QString::fromLatin1(name), header() + parts.join(QString()));
-    return postRequest(name, body, parent);
-}
-
-QNetworkReply *EDMIntegration::postParts(const QString &requestName, const QList<QString> &parts, QWidget *parent) const
-{
-    const QByteArray name = requestName.toLatin1();
-    return postRequest(name.constData(), parent, parts);
+    return envelope(requestName, header() + parts.join(QString()));
 }
 
 QString EDMIntegration::withSession(const QString &body) const
@@ -129,64 +122,87 @@ QString EDMIntegration::withSession(const QString &body) const
                        xmlutil::element(QStringLiteral("SESSION_ID"), sessionId));
 }
 
-QNetworkReply *EDMIntegration::postRequest(const char *name, const QString &body, QWidget *parent) const
+void EDMIntegration::post(IntegratorCall *call, const QString &name, const QString &body, Then<ReplyData> next) const
 {
     // Without a session the service would refuse: log in first. When that fails the request
     // still goes out, and the service's answer says why.
     const bool first = sessionId == QLatin1String("0");
+    auto attempt = [this, call, name, body, next, first](const bool &) {
+        send(call, name, withSession(body), [this, call, name, body, next, first](const ReplyData &reply) {
+            if (first || !user || call->aborted() || !sessionRefused(reply)) {
+                next(reply);
+                return;
+            }
+            qCDebug(lcInvoice) << "EDM no longer knows the session; logging in again for" << name;
+            // The request goes out again either way; after a failed login its answer says why.
+            login(call, *user, [this, call, name, body, next](const bool &) {
+                send(call, name, withSession(body), next);
+            });
+        });
+    };
     if (first && user)
-        login(*user);
-    QNetworkReply *reply = Integration::postRequest(name, withSession(body), parent);
-    if (first || !user || !sessionRefused(reply))
-        return reply;
-    qCDebug(lcInvoice) << "EDM no longer knows the session; logging in again for" << name;
-    // The login's wait deletes the first reply: the request goes out again either way, and
-    // after a failed login its answer says why.
-    login(*user);
-    return Integration::postRequest(name, withSession(body), parent);
+        login(call, *user, attempt);
+    else
+        attempt(false);
 }
 
-bool EDMIntegration::login(const User &account) const
+void EDMIntegration::login(IntegratorCall *call, const User &account, Then<bool> next) const
 {
-    if (account.name.isEmpty() || account.pass.isEmpty())
-        return false;
+    if (account.name.isEmpty() || account.pass.isEmpty()) {
+        QTimer::singleShot(0, call, [next] { next(false); });
+        return;
+    }
     const QString content = header() + QStringLiteral("<USER_NAME xmlns=\"\">") + xmlutil::escape(account.name)
         + QStringLiteral("</USER_NAME><PASSWORD xmlns=\"\">") + xmlutil::escape(account.pass)
         + QStringLiteral("</PASSWORD>");
-    const ReplyData reply = ReplyData::from(
-        Integration::postRequest("LoginRequest", envelope(QStringLiteral("LoginRequest"), content), nullptr));
-    if (reply.failed) {
-        qCDebug(lcInvoice) << "Failed to log in to EDM:" << reply.errorText;
-        return false;
-    }
-    QString session;
-    QXmlStreamReader reader(reply.body);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("SESSION_ID"))
-            session = reader.readElementText().trimmed();
-    }
-    if (reader.hasError() || session.isEmpty() || session == QLatin1String("0"))
-        return false;
-    sessionId = session;
-    return true;
+    send(call, QStringLiteral("LoginRequest"), envelope(QStringLiteral("LoginRequest"), content),
+         [this, next](const ReplyData &reply) {
+             if (reply.failed) {
+                 qCDebug(lcInvoice) << "Failed to log in to EDM:" << reply.errorText;
+                 next(false);
+                 return;
+             }
+             QString session;
+             QXmlStreamReader reader(reply.body);
+             while (!reader.atEnd()) {
+                 if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("SESSION_ID"))
+                     session = reader.readElementText().trimmed();
+             }
+             if (reader.hasError() || session.isEmpty() || session == QLatin1String("0")) {
+                 next(false);
+                 return;
+             }
+             sessionId = session;
+             next(true);
+         });
 }
 
-bool EDMIntegration::checkConnection(const User &account)
+IntegratorCall *EDMIntegration::login(const User &account, Then<bool> then)
 {
-    return login(account);
+    IntegratorCall *call = startCall();
+    login(call, account, [call, then](const bool &ok) { call->finish([then, ok] { then(ok); }); });
+    return call;
 }
 
-CheckUserResult EDMIntegration::checkUser(const QString &identityNumber) const
+void EDMIntegration::testConnection(IntegratorCall *call, const User &account, Then<bool> next)
+{
+    login(call, account, next);
+}
+
+IntegratorCall *EDMIntegration::checkUser(const QString &identityNumber, Then<CheckUserResult> then)
+{
+    IntegratorCall *call = startCall();
+    askRegistration(call, identityNumber,
+                    [call, then](const CheckUserResult &r) { call->finish([then, r] { then(r); }); });
+    return call;
+}
+
+namespace {
+
+CheckUserResult readRegistration(const QByteArray &body)
 {
     CheckUserResult result;
-    if (identityNumber.isEmpty())
-        return result;
-    const QString part = QStringLiteral("<USER xmlns=\"\">") + xmlutil::element(QStringLiteral("IDENTIFIER"), identityNumber)
-        + QStringLiteral("</USER>");
-    const ReplyData reply = ReplyData::from(postRequest("CheckUserRequest", nullptr, {part}));
-    if (reply.failed || reply.body.isEmpty())
-        return result;
-    QXmlStreamReader reader(reply.body);
+    QXmlStreamReader reader(body);
     int depth = 0;
     int userDepth = -1;
     while (!reader.atEnd()) {
@@ -227,6 +243,23 @@ CheckUserResult EDMIntegration::checkUser(const QString &identityNumber) const
     return result;
 }
 
+} // namespace
+
+void EDMIntegration::askRegistration(IntegratorCall *call, const QString &identityNumber,
+                                     Then<CheckUserResult> next) const
+{
+    if (identityNumber.isEmpty()) {
+        QTimer::singleShot(0, call, [next] { next(CheckUserResult()); });
+        return;
+    }
+    const QString part = QStringLiteral("<USER xmlns=\"\">")
+        + xmlutil::element(QStringLiteral("IDENTIFIER"), identityNumber) + QStringLiteral("</USER>");
+    post(call, QStringLiteral("CheckUserRequest"), partsRequest(QStringLiteral("CheckUserRequest"), {part}),
+         [next](const ReplyData &reply) {
+             next(reply.failed || reply.body.isEmpty() ? CheckUserResult() : readRegistration(reply.body));
+         });
+}
+
 void EDMIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info, const CheckUserResult &cu)
 {
     w.writeStartElement(QStringLiteral("Invoice"));
@@ -238,7 +271,8 @@ void EDMIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info, const Ch
     // Registration decides the profile; the buyer's number alone decides how it is named.
     // The request asks the service to number the invoice; the ID only fills the slot.
     ubl::header(w, info, cu.registered ? QStringLiteral("TEMELFATURA") : QStringLiteral("EARSIVFATURA"),
-                QStringLiteral("ABC2009123456789"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+                QStringLiteral("ABC2009123456789"),
+                info.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : info.uuid);
     ubl::seller(w, info.company,
                 {{QStringLiteral("MERSISNO"), info.company.MersisNo}, {QStringLiteral("TICARETSICILNO"), QString()}},
                 false);
@@ -247,21 +281,11 @@ void EDMIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info, const Ch
     w.writeEndElement();   // Invoice
 }
 
-QString EDMIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos)
+QString EDMIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos,
+                           const QList<CheckUserResult> &buyers)
 {
-    if (infos.isEmpty() || !buildable(infos))
+    if (infos.isEmpty() || buyers.size() != infos.size() || !buildable(infos))
         return QString();
-    // Asked before the header is written: the first question logs in, and the header
-    // carries that session.
-    QList<CheckUserResult> buyers;
-    for (const InvoiceInfo &info : infos) {
-        buyers.append(checkUser(identityText(info.customer.ident)));
-        // Without an answer the profile (e-invoice or e-archive) cannot be chosen.
-        if (!buyers.last().answered) {
-            qCDebug(lcInvoice) << "Failed to build the invoice request: no registration answer for" << info.customer.ident;
-            return QString();
-        }
-    }
 
     QString out;
     QXmlStreamWriter w(&out);
@@ -314,6 +338,7 @@ QString EDMIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo
 void EDMIntegration::readSent(QXmlStreamReader &reader, SendResult &result) const
 {
     if (reader.name() == QLatin1String("RETURN_CODE")) {
+        result.answered = true;
         result.success = reader.readElementText().trimmed() == QLatin1String("0");
     } else if (reader.name() == QLatin1String("INVOICE")) {
         const QString uuid = reader.attributes().value(QLatin1String("UUID")).toString().trimmed();
@@ -336,14 +361,24 @@ QString EDMIntegration::draftElement(const QString &uuid, const CheckUserResult 
     return e + QStringLiteral("</INVOICE>");
 }
 
-QList<QString> EDMIntegration::invoiceElements(const QList<int> &rowIndices)
+void EDMIntegration::draftParts(IntegratorCall *call, const QList<DraftRef> &drafts, Then<QList<QString>> next)
 {
-    QList<QString> elements;
-    for (const DraftRef &draft : drafts(rowIndices)) {
-        const CheckUserResult cu = checkUser(draft.ident ? identityText(draft.ident) : QString());
-        elements.append(draftElement(draft.draftId, cu));
-    }
-    return elements;
+    auto elements = std::make_shared<QList<QString>>();
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, call, drafts, elements, next, step] {
+        if (elements->size() == drafts.size()) {
+            next(*elements);
+            *step = nullptr;
+            return;
+        }
+        const DraftRef &draft = drafts.at(elements->size());
+        askRegistration(call, draft.ident ? identityText(draft.ident) : QString(),
+                        [this, draft, elements, step](const CheckUserResult &cu) {
+                            elements->append(draftElement(draft.draftId, cu));
+                            (*step)();
+                        });
+    };
+    (*step)();
 }
 
 QString EDMIntegration::xml(InvoiceAction action, const QList<QString> &ettnList)
@@ -449,4 +484,34 @@ Integration::Answer EDMIntegration::readConfirmation(InvoiceAction action, const
     answer.rowConfirmed = !reader.hasError() && sawCode && firstCode == QLatin1String("0");
     errors.finish(reader, result);
     return answer;
+}
+
+void EDMIntegration::findDocument(IntegratorCall *call, const QString &ettn, Then<Found> next) const
+{
+    const QString request = const_cast<EDMIntegration *>(this)->xml(InvoiceAction::QueryStatus, {ettn});
+    post(call, actionRequest(InvoiceAction::QueryStatus), request, [ettn, next](const ReplyData &reply) {
+        Found found;
+        if (!reply.usable()) {
+            next(found);
+            return;
+        }
+        // An answer that returns success and no invoice of this ETTN says there is none.
+        bool returned = false;
+        bool exists = false;
+        QXmlStreamReader reader(reply.body);
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (reader.name() == QLatin1String("RETURN_CODE")) {
+                returned = reader.readElementText().trimmed() == QLatin1String("0");
+            } else if (reader.name() == QLatin1String("INVOICE")
+                       && reader.attributes().value(QLatin1String("UUID")).trimmed() == ettn) {
+                exists = true;
+                found.invoiceNo = reader.attributes().value(QLatin1String("ID")).toString().trimmed();
+            }
+        }
+        if (!reader.hasError() && (exists || returned))
+            found.state = exists ? Found::Exists : Found::Absent;
+        next(found);
+    });
 }

@@ -4,15 +4,6 @@
 
 class QXmlStreamWriter;
 
-// What the EDM service knows of a buyer.
-struct CheckUserResult
-{
-    QString identifier;
-    QString alias;
-    bool registered = false;   // a registered e-invoice user: both identifier and alias came back
-    bool answered = false;     // the service gave a readable answer at all
-};
-
 // The EDM service: a login gives a session that every later request carries in its header.
 // The client logs in at its first request that needs the session, and once more when the
 // service answers that it no longer knows the session.
@@ -23,23 +14,21 @@ public:
 
     IntegratorType type() const override { return IntegratorType::EDM; }
 
-    QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos) override;
+    bool asksRegistration() const override { return true; }
+    // Documents carry the ETTN chosen here, and the service finds them by it.
+    bool recognisesRepeats() const override { return true; }
+    QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos,
+                const QList<CheckUserResult> &buyers) override;
     QString xml(InvoiceAction action, const QList<QString> &ettnList) override;
-    // Posts with the current session, logging in first when there is none yet.
-    QNetworkReply *postRequest(const char *requestName, const QString &body, QWidget *parent) const override;
     InvoiceConfig invoiceConfig(InvoiceDest dest) const override;
-    bool checkConnection(const User &account) override;
     QString getSoapAction(InvoiceAction action, InvoiceDest dest) const override;
     QString getUrl() const override;
     QString getSoapActionFromCmd(const QString &requestName) const override { return requestName; }
 
     // Replaces the session on success; a failed login keeps the previous one.
-    bool login(const User &account) const;
+    IntegratorCall *login(const User &account, Then<bool> then);
     QString header() const;
-    CheckUserResult checkUser(const QString &identityNumber) const;
-    QList<QString> invoiceElements(const QList<int> &rowIndices);
-    // Wraps the header and the parts in the envelope and posts them.
-    QNetworkReply *postRequest(const char *name, QWidget *parent, QList<QString> parts) const;
+    IntegratorCall *checkUser(const QString &identityNumber, Then<CheckUserResult> then);
 
     // The UBL-TR document of one invoice.
     static void line(QXmlStreamWriter &w, const InvoiceInfo &info, const CheckUserResult &cu);
@@ -50,11 +39,20 @@ public:
 
 protected:
     int busyDelayMs() const override { return 1000; }
+    // Posts with the current session, logging in first when there is none yet, and once
+    // more when the service no longer knows it.
+    void post(IntegratorCall *call, const QString &requestName, const QString &body,
+              Then<ReplyData> next) const override;
+    void askRegistration(IntegratorCall *call, const QString &identityNumber,
+                         Then<CheckUserResult> next) const override;
+    void testConnection(IntegratorCall *call, const User &account, Then<bool> next) override;
+    void findDocument(IntegratorCall *call, const QString &ettn, Then<Found> next) const override;
     QString actionRequest(InvoiceAction action) const override { return getSoapAction(action, InvoiceDest::Draft); }
     QString rowRequest(InvoiceAction action) const override;
     bool postsWithoutDrafts(InvoiceAction) const override { return false; }
-    QList<QString> draftParts(const QList<int> &rowIndices) override { return invoiceElements(rowIndices); }
-    QNetworkReply *postParts(const QString &requestName, const QList<QString> &parts, QWidget *parent) const override;
+    // One INVOICE element per draft; a registered buyer is addressed by its mailbox.
+    void draftParts(IntegratorCall *call, const QList<DraftRef> &drafts, Then<QList<QString>> next) override;
+    QString partsRequest(const QString &requestName, const QList<QString> &parts) const override;
     void readSent(QXmlStreamReader &reader, SendResult &result) const override;
     Answer readStatus(const QByteArray &body) const override;
     Answer readConfirmation(InvoiceAction action, const QByteArray &body) const override;
@@ -65,4 +63,5 @@ private:
     QString withSession(const QString &body) const;
     QString hostLabel() const;
     QString draftElement(const QString &uuid, const CheckUserResult &cu) const;
+    void login(IntegratorCall *call, const User &account, Then<bool> next) const;
 };

@@ -6,36 +6,24 @@
 #include "uyumsoftintegration.h"
 
 #include "config/config.h"
+#include "records/row.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 
 namespace {
 
-// The store's side of a client: its parameters and its busy indicator.
+// The store's side of a client: its parameters.
 class ConfigHost : public IntegrationHost
 {
 public:
     explicit ConfigHost(Config *config) : config(config) {}
 
     QString parameter(const QString &key) const override { return (*config)[key]; }
-
-    QNetworkReply *wait(QNetworkReply *reply, const QString &label, int minimumDurationMs, int timeoutMs,
-                        bool quiet) override
-    {
-        // A quiet wait sets the busy hook aside. Only the main thread uses the hook and
-        // the clients, so the swap is not seen elsewhere.
-        BusyIndicatorFactory saved;
-        if (quiet)
-            std::swap(saved, config->busyIndicator);
-        QNetworkReply *done = config->progress(reply, label, minimumDurationMs, timeoutMs);
-        if (quiet)
-            std::swap(saved, config->busyIndicator);
-        return done;
-    }
 
 private:
     Config *config;
@@ -155,39 +143,164 @@ QString Integration::parameter(const QString &key) const
     return host ? host->parameter(key) : QString();
 }
 
-QNetworkReply *Integration::postRequest(const char *requestName, const QString &body, QWidget *parent) const
+IntegratorCall *Integration::startCall()
+{
+    return new IntegratorCall(busyDelayMs(), weak_from_this().lock());
+}
+
+void Integration::send(IntegratorCall *call, const QString &requestName, const QString &body,
+                       Then<ReplyData> next) const
 {
     const QUrl url(getUrl());
-    if (!host || !url.isValid() || url.host().isEmpty()) {
-        qCDebug(lcInvoice) << "Failed to post" << requestName << ": no service address";
-        return nullptr;
+    if (call->aborted() || !host || !url.isValid() || url.host().isEmpty()) {
+        if (!call->aborted())
+            qCDebug(lcInvoice) << "Failed to post" << requestName << ": no service address";
+        // Not sent; answered on a later turn like any reply.
+        QTimer::singleShot(0, call, [next] { next(ReplyData::from(nullptr)); });
+        return;
     }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, getContentType());
-    request.setRawHeader("SOAPAction", getSoapActionFromCmd(QString::fromLatin1(requestName)).toUtf8());
+    request.setRawHeader("SOAPAction", getSoapActionFromCmd(requestName).toUtf8());
     QNetworkReply *reply = manager()->post(request, body.toUtf8());
-    return host->wait(reply, QStringLiteral("İşlem gerçekleştiriliyor ..."), busyDelayMs(), timeoutMs,
-                      parent == nullptr);
+    call->setCurrent(reply);
+    if (timeoutMs > 0) {
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+        timer->start(timeoutMs);
+    }
+    QObject::connect(reply, &QNetworkReply::finished, call, [call, reply, next] {
+        call->setCurrent(nullptr);
+        reply->deleteLater();
+        // A call given up reads as a request that was not sent.
+        if (!call->aborted()) {
+            next(ReplyData::from(reply));
+            return;
+        }
+        ReplyData given = ReplyData::from(nullptr);
+        given.reached = true;   // it went out; whether it arrived nobody knows
+        next(given);
+    });
 }
 
-ActionResult Integration::executeAction(InvoiceAction action, const QString &request, InvoiceDest dest)
+void Integration::post(IntegratorCall *call, const QString &requestName, const QString &body,
+                       Then<ReplyData> next) const
+{
+    send(call, requestName, body, std::move(next));
+}
+
+IntegratorCall *Integration::postRequest(const QString &requestName, const QString &body, Then<ReplyData> then)
+{
+    IntegratorCall *call = startCall();
+    post(call, requestName, body, [call, then](const ReplyData &reply) { call->finish([then, reply] { then(reply); }); });
+    return call;
+}
+
+void Integration::askRegistration(IntegratorCall *call, const QString &, Then<CheckUserResult> next) const
+{
+    CheckUserResult none;
+    none.answered = true;
+    QTimer::singleShot(0, call, [next, none] { next(none); });
+}
+
+IntegratorCall *Integration::lookUpBuyers(const QList<InvoiceInfo> &infos, Then<QList<CheckUserResult>> then)
+{
+    IntegratorCall *call = startCall();
+    struct State
+    {
+        QList<qint64> idents;
+        QList<CheckUserResult> found;
+    };
+    auto state = std::make_shared<State>();
+    for (const InvoiceInfo &info : infos)
+        state->idents.append(info.customer.ident);
+    // One question after the other, in the invoices' order; the first unanswered one ends them.
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, call, state, then, step] {
+        if (!asksRegistration() || state->found.size() == state->idents.size()
+            || (!state->found.isEmpty() && !state->found.last().answered)) {
+            call->finish([then, state, step] {
+                then(state->found);
+                *step = nullptr;   // the chain holds itself until here
+            });
+            return;
+        }
+        askRegistration(call, identityText(state->idents.at(state->found.size())),
+                        [state, step](const CheckUserResult &r) {
+                            state->found.append(r);
+                            (*step)();
+                        });
+    };
+    (*step)();
+    return call;
+}
+
+IntegratorCall *Integration::prepare(const InvoiceConfig &config, const QList<InvoiceInfo> &infos, Then<QString> then)
+{
+    // Nothing is asked for invoices that cannot be built.
+    if (infos.isEmpty() || !buildable(infos)) {
+        IntegratorCall *call = startCall();
+        call->finish([then] { then(QString()); });
+        return call;
+    }
+    return lookUpBuyers(infos, [this, config, infos, then](const QList<CheckUserResult> &buyers) {
+        if (asksRegistration()) {
+            for (qsizetype i = 0; i < infos.size(); ++i) {
+                // Without an answer the profile (e-invoice or e-archive) cannot be chosen.
+                if (i >= buyers.size() || !buyers.at(i).answered) {
+                    qCDebug(lcInvoice) << "Failed to build the invoice request: no registration answer for"
+                                       << infos.at(i).customer.ident;
+                    then(QString());
+                    return;
+                }
+            }
+        }
+        then(xml(config, infos, buyers));
+    });
+}
+
+IntegratorCall *Integration::checkConnection(const User &account, Then<bool> then)
+{
+    IntegratorCall *call = startCall();
+    testConnection(call, account, [call, then](const bool &ok) { call->finish([then, ok] { then(ok); }); });
+    return call;
+}
+
+void Integration::findDocument(IntegratorCall *call, const QString &, Then<Found> next) const
+{
+    QTimer::singleShot(0, call, [next] { next(Found()); });
+}
+
+IntegratorCall *Integration::find(const QString &ettn, Then<Found> then)
+{
+    IntegratorCall *call = startCall();
+    findDocument(call, ettn, [call, then](const Found &f) { call->finish([then, f] { then(f); }); });
+    return call;
+}
+
+IntegratorCall *Integration::executeAction(InvoiceAction action, const QString &request, InvoiceDest dest,
+                                           Then<ActionResult> then)
 {
     ActionResult result;
-    if (request.isEmpty()) {
+    if (request.isEmpty())
         result.message = QStringLiteral("XML data is empty");
-        return result;
-    }
-    if (action != InvoiceAction::Send) {
+    else if (action != InvoiceAction::Send)
         result.message = QStringLiteral("Invalid action for XML data (use executeAction with ettnList)");
-        return result;
+    if (!result.message.isEmpty()) {
+        IntegratorCall *call = startCall();
+        call->finish([then, result] { then(result); });
+        return call;
     }
-    const SendResult r = sendInvoice(dest, request, nullptr);
-    result.success = r.success;
-    result.ettnList = r.ettnList;
-    result.invoiceNumbers = r.invoiceNumbers;
-    result.responseXml = r.responseXml;
-    result.message = r.success ? QStringLiteral("Invoice sent successfully") : QStringLiteral("Failed to send invoice");
-    return result;
+    return sendInvoice(dest, request, [then](const SendResult &r) {
+        ActionResult result;
+        result.success = r.success;
+        result.ettnList = r.ettnList;
+        result.invoiceNumbers = r.invoiceNumbers;
+        result.responseXml = r.responseXml;
+        result.message = r.success ? QStringLiteral("Invoice sent successfully") : QStringLiteral("Failed to send invoice");
+        then(result);
+    });
 }
 
 bool Integration::buildable(const QList<InvoiceInfo> &infos)
@@ -202,92 +315,131 @@ bool Integration::buildable(const QList<InvoiceInfo> &infos)
     return true;
 }
 
-SendResult Integration::sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent)
+IntegratorCall *Integration::sendInvoice(InvoiceDest dest, const QString &request, Then<SendResult> then)
 {
-    SendResult result;
-    if (request.isEmpty())
-        return result;
-    const QByteArray name = invoiceConfig(dest).request.toLatin1();
-    const ReplyData reply = ReplyData::from(postRequest(name.constData(), request, parent));
-    result.responseXml = QString::fromUtf8(reply.body);
-    qCDebug(lcInvoice) << "responseData: " << result.responseXml;
-    if (!reply.usable())
-        return result;
-    QXmlStreamReader reader(reply.body);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement)
-            readSent(reader, result);
-    }
-    if (reader.hasError())
-        result.success = false;
-    return result;
-}
-
-QByteArray Integration::postRows(InvoiceAction action, const QList<QString> &parts, QWidget *parent)
-{
-    if (parts.isEmpty() && !postsWithoutDrafts(action))
-        return QByteArray();
-    const ReplyData reply = ReplyData::from(postParts(rowRequest(action), parts, parent));
-    return reply.usable() ? reply.body : QByteArray();
-}
-
-int Integration::sendDraft(const QList<int> &rowIndices, QWidget *parent)
-{
-    const QList<QString> parts = draftParts(rowIndices);
-    const QByteArray body = postRows(InvoiceAction::SendDraft, parts, parent);
-    return !body.isEmpty() && readConfirmation(InvoiceAction::SendDraft, body).rowConfirmed ? int(parts.size()) : 0;
-}
-
-bool Integration::cancelDraft(const QList<int> &rowIndices, QWidget *parent)
-{
-    const QByteArray body = postRows(InvoiceAction::CancelDraft, draftParts(rowIndices), parent);
-    return !body.isEmpty() && readConfirmation(InvoiceAction::CancelDraft, body).rowConfirmed;
-}
-
-int Integration::queryStatus(const QList<int> &rowIndices, QWidget *parent)
-{
-    const QByteArray body = postRows(InvoiceAction::QueryStatus, draftParts(rowIndices), parent);
-    return body.isEmpty() ? -1 : readStatus(body).rowStatus;
-}
-
-ActionResult Integration::executeAction(InvoiceAction action, const QList<QString> &ettnList)
-{
-    ActionResult result;
-    const QByteArray body = postAction(action, ettnList, result);
-    if (body.isEmpty())
-        return result;
-    const Answer answer = action == InvoiceAction::QueryStatus ? readStatus(body) : readConfirmation(action, body);
-    result.success = answer.action.success;
-    result.message = answer.action.message;
-    result.statusCode = answer.action.statusCode;
-    result.errorCode = answer.action.errorCode;
-    return result;
-}
-
-QByteArray Integration::postAction(InvoiceAction action, const QList<QString> &ettnList, ActionResult &result)
-{
-    if (ettnList.isEmpty()) {
-        result.message = QStringLiteral("ETTN list is empty");
-        return QByteArray();
-    }
-    const QString request = xml(action, ettnList);
+    IntegratorCall *call = startCall();
     if (request.isEmpty()) {
+        call->finish([then] { then(SendResult()); });
+        return call;
+    }
+    post(call, invoiceConfig(dest).request, request, [this, call, then](const ReplyData &reply) {
+        SendResult result;
+        result.reached = reply.reached;
+        result.responseXml = QString::fromUtf8(reply.body);
+        qCDebug(lcInvoice) << "responseData: " << result.responseXml;
+        if (!reply.body.isEmpty()) {
+            // A fault is a refusal too, when it can be read.
+            bool fault = false;
+            QXmlStreamReader reader(reply.body);
+            while (!reader.atEnd()) {
+                if (reader.readNext() != QXmlStreamReader::StartElement)
+                    continue;
+                if (reader.name() == QLatin1String("Fault"))
+                    fault = true;
+                else if (!reply.failed)
+                    readSent(reader, result);
+            }
+            if (reader.hasError()) {
+                result.success = false;
+                result.answered = false;
+            } else if (reply.failed) {
+                result.success = false;
+                result.answered = fault;
+            }
+        }
+        call->finish([then, result] { then(result); });
+    });
+    return call;
+}
+
+void Integration::postRows(IntegratorCall *call, InvoiceAction action, const QList<DraftRef> &drafts,
+                           Then<QByteArray> next)
+{
+    QList<DraftRef> known;
+    for (const DraftRef &d : drafts) {
+        if (!d.draftId.isEmpty())
+            known.append(d);
+    }
+    if (known.isEmpty() && !postsWithoutDrafts(action)) {
+        QTimer::singleShot(0, call, [next] { next(QByteArray()); });
+        return;
+    }
+    draftParts(call, known, [this, call, action, next](const QList<QString> &parts) {
+        const QString name = rowRequest(action);
+        const QString request = partsRequest(name, parts);
+        if (request.isEmpty()) {
+            next(QByteArray());
+            return;
+        }
+        post(call, name, request, [next](const ReplyData &reply) { next(reply.usable() ? reply.body : QByteArray()); });
+    });
+}
+
+IntegratorCall *Integration::sendDraft(const QList<DraftRef> &drafts, Then<int> then)
+{
+    IntegratorCall *call = startCall();
+    int count = 0;
+    for (const DraftRef &d : drafts)
+        count += d.draftId.isEmpty() ? 0 : 1;
+    postRows(call, InvoiceAction::SendDraft, drafts, [this, call, then, count](const QByteArray &body) {
+        const int sent = !body.isEmpty() && readConfirmation(InvoiceAction::SendDraft, body).rowConfirmed ? count : 0;
+        call->finish([then, sent] { then(sent); });
+    });
+    return call;
+}
+
+IntegratorCall *Integration::cancelDraft(const QList<DraftRef> &drafts, Then<bool> then)
+{
+    IntegratorCall *call = startCall();
+    postRows(call, InvoiceAction::CancelDraft, drafts, [this, call, then](const QByteArray &body) {
+        const bool ok = !body.isEmpty() && readConfirmation(InvoiceAction::CancelDraft, body).rowConfirmed;
+        call->finish([then, ok] { then(ok); });
+    });
+    return call;
+}
+
+IntegratorCall *Integration::queryStatus(const QList<DraftRef> &drafts, Then<int> then)
+{
+    IntegratorCall *call = startCall();
+    postRows(call, InvoiceAction::QueryStatus, drafts, [this, call, then](const QByteArray &body) {
+        const int status = body.isEmpty() ? -1 : readStatus(body).rowStatus;
+        call->finish([then, status] { then(status); });
+    });
+    return call;
+}
+
+IntegratorCall *Integration::executeAction(InvoiceAction action, const QList<QString> &ettnList,
+                                           Then<ActionResult> then)
+{
+    IntegratorCall *call = startCall();
+    ActionResult result;
+    const QString request = ettnList.isEmpty() ? QString() : xml(action, ettnList);
+    if (ettnList.isEmpty())
+        result.message = QStringLiteral("ETTN list is empty");
+    else if (request.isEmpty())
         result.message = QStringLiteral("Failed to generate XML");
-        return QByteArray();
+    if (!result.message.isEmpty()) {
+        call->finish([then, result] { then(result); });
+        return call;
     }
     result.ettnList = ettnList;
-    const QByteArray name = actionRequest(action).toLatin1();
-    const ReplyData reply = ReplyData::from(postRequest(name.constData(), request, nullptr));
-    if (reply.failed) {
-        result.message = QStringLiteral("HTTP error: %1").arg(reply.errorText);
-        return QByteArray();
-    }
-    if (reply.body.isEmpty()) {
-        result.message = QStringLiteral("Empty response from server");
-        return QByteArray();
-    }
-    result.responseXml = QString::fromUtf8(reply.body);
-    return reply.body;
+    post(call, actionRequest(action), request, [this, call, then, action, result](const ReplyData &reply) mutable {
+        if (reply.failed) {
+            result.message = QStringLiteral("HTTP error: %1").arg(reply.errorText);
+        } else if (reply.body.isEmpty()) {
+            result.message = QStringLiteral("Empty response from server");
+        } else {
+            result.responseXml = QString::fromUtf8(reply.body);
+            const Answer answer =
+                action == InvoiceAction::QueryStatus ? readStatus(reply.body) : readConfirmation(action, reply.body);
+            result.success = answer.action.success;
+            result.message = answer.action.message;
+            result.statusCode = answer.action.statusCode;
+            result.errorCode = answer.action.errorCode;
+        }
+        call->finish([then, result] { then(result); });
+    });
+    return call;
 }
 
 QString Integration::serviceUrl(const QString &service, bool test, const QString &path) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "integratorcall.h"
 #include "invoiceinfo.h"
 
 #include "config/user.h"
@@ -11,7 +12,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QWidget;
+struct ReplyData;
 class QXmlStreamReader;
 class Row;
 class User;
@@ -36,6 +37,10 @@ struct InvoiceConfig
 struct SendResult
 {
     bool success = false;
+    // The service answered readably (accepted or refused). Without an answer the invoices
+    // may or may not exist: only a service that recognises repeats can tell afterwards.
+    bool answered = false;
+    bool reached = false;   // the request may have reached the service
     QList<QString> ettnList;
     QList<QString> invoiceNumbers;
     QString responseXml;
@@ -52,22 +57,46 @@ struct ActionResult
     QString responseXml;
 };
 
-// What a client needs of the store that made it: the shared parameters (service
-// addresses) and a wait for a reply that a person may give up.
+// What a client needs of the store that made it: the shared parameters (service addresses).
 class IntegrationHost
 {
 public:
     virtual ~IntegrationHost() = default;
     virtual QString parameter(const QString &key) const = 0;
-    // Waits for the reply, aborting it after timeoutMs; quiet waits show no busy indicator.
-    // Null when the wait was given up; otherwise the reply, to be read at once.
-    virtual QNetworkReply *wait(QNetworkReply *reply, const QString &label, int minimumDurationMs, int timeoutMs,
-                                bool quiet) = 0;
 };
 
-// An e-invoice integrator's SOAP service as the rest of the program sees it. Every call
-// waits for its answer; failures come back in the results, nothing throws.
-class Integration
+// A draft at the integrator: its identifier (ETTN) and the buyer's identity number, which
+// EDM needs to address a registered buyer.
+struct DraftRef
+{
+    QString draftId;
+    qint64 ident = 0;
+};
+// The drafts of the rows at these indices; rows without one and indices past the list are left out.
+QList<DraftRef> draftRefs(const QList<Row> &rows, const QList<int> &indices);
+
+// What the EDM registry knows of a buyer.
+struct CheckUserResult
+{
+    QString identifier;
+    QString alias;
+    bool registered = false;   // a registered e-invoice user: both identifier and alias came back
+    bool answered = false;     // the service gave a readable answer at all
+};
+
+// Whether a document of a known ETTN exists at the integrator.
+struct Found
+{
+    enum State { Unknown, Absent, Exists };
+    State state = Unknown;   // Unknown: no usable answer
+    QString invoiceNo;
+};
+
+// An e-invoice integrator's SOAP service as the rest of the program sees it. Documents are
+// built from values without asking anything; every call to the service is asynchronous:
+// it returns the call in flight and hands its result to the continuation. Failures come
+// back in the results, nothing throws.
+class Integration : public std::enable_shared_from_this<Integration>
 {
 public:
     // A client of the user's store; without a store it can build documents but not send.
@@ -80,9 +109,8 @@ public:
 
     // EDM gives an EDM client, which logs in at its first request; anything else a Uyumsoft client.
     static std::unique_ptr<Integration> create(IntegratorType type, User *user);
-    // The user's client for its current integrator, made at first use. Holding the pointer
-    // keeps the client alive through a long wait even when the user's integrator changes
-    // meanwhile.
+    // The user's client for its current integrator, made at first use. A call in flight
+    // keeps its client alive even when the user's integrator changes meanwhile.
     static std::shared_ptr<Integration> of(User *user);
     // An amount such as "1234.56" in Turkish words for the invoice note.
     static QString ntot(const QString &amount);
@@ -93,28 +121,51 @@ public:
 
     virtual IntegratorType type() const = 0;
 
-    virtual QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos) = 0;
+    // Whether the service takes the ETTN a document carries (InvoiceInfo::uuid) and can be
+    // asked about it later: a send whose answer was lost can then be recognised.
+    virtual bool recognisesRepeats() const { return false; }
+    // Whether building a document needs the buyers' registration first (lookUpBuyers).
+    virtual bool asksRegistration() const { return false; }
+    // The request that sends these invoices, built from values alone: `buyers` holds one
+    // registration per invoice where the integrator asks for it. Empty when an invoice
+    // cannot be built.
+    virtual QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos,
+                        const QList<CheckUserResult> &buyers) = 0;
     virtual QString xml(InvoiceAction action, const QList<QString> &ettnList) = 0;
-    virtual SendResult sendInvoice(InvoiceDest dest, const QString &request, QWidget *parent);
-    // The drafts of the desktop's rows at these indices; rows without a draft are left out.
-    virtual int sendDraft(const QList<int> &rowIndices, QWidget *parent);
-    virtual bool cancelDraft(const QList<int> &rowIndices, QWidget *parent);
-    virtual int queryStatus(const QList<int> &rowIndices, QWidget *parent);
-    // Posts one SOAP request and waits for it. Null when it could not be posted (no
-    // configured address) or the person cancelled the wait; the reply is deleted later.
-    virtual QNetworkReply *postRequest(const char *requestName, const QString &body, QWidget *parent) const;
     virtual InvoiceConfig invoiceConfig(InvoiceDest dest) const = 0;
-    virtual bool checkConnection(const User &account) = 0;
     virtual QString getSoapAction(InvoiceAction action, InvoiceDest dest) const = 0;
     virtual QString getUrl() const = 0;
     virtual QString getContentType() const;
-    virtual ActionResult executeAction(InvoiceAction action, const QString &request, InvoiceDest dest);
-    virtual ActionResult executeAction(InvoiceAction action, const QList<QString> &ettnList);
-
     // The SOAPAction header value of a request name.
     virtual QString getSoapActionFromCmd(const QString &requestName) const = 0;
 
-    QList<Row> *rows = nullptr;   // the desktop's rows; not owned
+    // The calls. Each returns the call in flight (deleted after its finished()); the
+    // continuation runs on a later turn of the event loop, never inside the call.
+
+    // Asks what building needs (the buyers' registration at EDM), then builds the request;
+    // empty when an invoice cannot be built or a registration question went unanswered.
+    IntegratorCall *prepare(const InvoiceConfig &config, const QList<InvoiceInfo> &infos, Then<QString> then);
+    // One registration per invoice, in order; nothing is asked where the integrator needs none.
+    IntegratorCall *lookUpBuyers(const QList<InvoiceInfo> &infos, Then<QList<CheckUserResult>> then);
+    IntegratorCall *sendInvoice(InvoiceDest dest, const QString &request, Then<SendResult> then);
+    // Issues the drafts; how many were issued (0 on failure).
+    IntegratorCall *sendDraft(const QList<DraftRef> &drafts, Then<int> then);
+    IntegratorCall *cancelDraft(const QList<DraftRef> &drafts, Then<bool> then);
+    // The drafts' status number (per integrator; -1 when nothing usable came back).
+    IntegratorCall *queryStatus(const QList<DraftRef> &drafts, Then<int> then);
+    // Posts one SOAP request as it is; the reply's data.
+    IntegratorCall *postRequest(const QString &requestName, const QString &body, Then<ReplyData> then);
+    IntegratorCall *checkConnection(const User &account, Then<bool> then);
+    // Whether the document of this ETTN exists; Unknown where the service cannot be asked.
+    IntegratorCall *find(const QString &ettn, Then<Found> then);
+    IntegratorCall *executeAction(InvoiceAction action, const QString &request, InvoiceDest dest,
+                                  Then<ActionResult> then);
+    IntegratorCall *executeAction(InvoiceAction action, const QList<QString> &ettnList, Then<ActionResult> then);
+
+    // A new call that keeps this client alive while it runs; callers that chain several
+    // calls into one (the invoicing service) use it as theirs.
+    IntegratorCall *startCall();
+
     User *user = nullptr;         // not owned
     // Longest wait for an answer; the services can be slow to sign and issue.
     int timeoutMs = 120000;
@@ -123,15 +174,20 @@ protected:
     QNetworkAccessManager *manager() const;
     // A shared parameter of the store; empty without one.
     QString parameter(const QString &key) const;
-    // Delay before the busy indicator may appear.
+    // Delay before a busy indicator may appear.
     virtual int busyDelayMs() const = 0;
-    // Drafts of the rows at these indices: identifier and the payer's identity number.
-    struct DraftRef
-    {
-        QString draftId;
-        qint64 ident = 0;
-    };
-    QList<DraftRef> drafts(const QList<int> &rowIndices) const;
+
+    // Posts a request within a call; `next` gets the reply's data (a call given up gets
+    // that of a request not sent). The EDM client adds its session here.
+    virtual void post(IntegratorCall *call, const QString &requestName, const QString &body,
+                      Then<ReplyData> next) const;
+    // The post itself, with the time-out.
+    void send(IntegratorCall *call, const QString &requestName, const QString &body, Then<ReplyData> next) const;
+    // The registration of one buyer by identity number; EDM asks its registry.
+    virtual void askRegistration(IntegratorCall *call, const QString &identityNumber,
+                                 Then<CheckUserResult> next) const;
+    virtual void testConnection(IntegratorCall *call, const User &account, Then<bool> next) = 0;
+    virtual void findDocument(IntegratorCall *call, const QString &ettn, Then<Found> next) const;
 
     // The address of a service from its "<service>.schm", ".host" and ".testhost" parameters
     // (HTTPS unless the scheme says otherwise); empty when the host is not configured.
@@ -143,28 +199,27 @@ protected:
     // Whether every invoice can be built; the first reason why not goes to the log.
     static bool buildable(const QList<InvoiceInfo> &infos);
 
-    // Sending, the row operations and the actions on ETTNs run the same steps for both
+    // Sending, the draft operations and the actions on ETTNs run the same steps for both
     // services; what differs is asked of the client below.
 
-    // What one answer says, read once for the action on ETTNs and the row operation alike.
+    // What one answer says, read once for the action on ETTNs and the draft operation alike.
     struct Answer
     {
         ActionResult action;          // success, message, statusCode and errorCode of the action
-        int rowStatus = -1;           // what queryStatus of rows returns
-        bool rowConfirmed = false;    // whether sendDraft or cancelDraft of rows succeeded
+        int rowStatus = -1;           // what queryStatus of drafts returns
+        bool rowConfirmed = false;    // whether sendDraft or cancelDraft of drafts succeeded
     };
 
     // The request an action on ETTNs is posted under.
     virtual QString actionRequest(InvoiceAction action) const = 0;
-    // The request a row operation (SendDraft, CancelDraft, QueryStatus) is posted under.
+    // The request a draft operation (SendDraft, CancelDraft, QueryStatus) is posted under.
     virtual QString rowRequest(InvoiceAction action) const = 0;
-    // Whether a row operation is posted when none of the rows has a draft.
+    // Whether a draft operation is posted when there is no draft.
     virtual bool postsWithoutDrafts(InvoiceAction action) const = 0;
-    // One part of a row operation per row with a draft.
-    virtual QList<QString> draftParts(const QList<int> &rowIndices) = 0;
-    // Posts the parts of a row operation in the service's envelope; null when nothing was posted.
-    virtual QNetworkReply *postParts(const QString &requestName, const QList<QString> &parts,
-                                     QWidget *parent) const = 0;
+    // One part of a draft operation per draft (EDM asks each buyer's registration).
+    virtual void draftParts(IntegratorCall *call, const QList<DraftRef> &drafts, Then<QList<QString>> next) = 0;
+    // The envelope of a draft operation around its parts; empty when it cannot be posted.
+    virtual QString partsRequest(const QString &requestName, const QList<QString> &parts) const = 0;
     // Takes one start element of the answer to new invoices.
     virtual void readSent(QXmlStreamReader &reader, SendResult &result) const = 0;
     // The answer to a status question.
@@ -173,12 +228,9 @@ protected:
     virtual Answer readConfirmation(InvoiceAction action, const QByteArray &body) const = 0;
 
 private:
-    // Builds and posts the request of an action on existing invoices, filling what both
-    // services answer alike (the ids, failures to build or to reach the service, the
-    // answer's text). Returns the answer to read; empty when result is final.
-    QByteArray postAction(InvoiceAction action, const QList<QString> &ettnList, ActionResult &result);
-    // Posts a row operation; the answer to read, empty when there is none.
-    QByteArray postRows(InvoiceAction action, const QList<QString> &parts, QWidget *parent);
+    // Posts a draft operation; `next` gets the answer to read, empty when there is none.
+    void postRows(IntegratorCall *call, InvoiceAction action, const QList<DraftRef> &drafts,
+                  Then<QByteArray> next);
 
     std::shared_ptr<IntegrationHost> host;
     mutable std::unique_ptr<QNetworkAccessManager> nam;

@@ -47,49 +47,59 @@ QString InvoiceInfo::laborUnit() const { return money(carat.lu); }
 QString InvoiceInfo::laborPrice() const { return money(carat.lp); }
 QString InvoiceInfo::productPrice() const { return money(carat.pp); }
 
-QString InvoiceInfo::problem() const
+InvoiceRefusal InvoiceInfo::refusal() const
 {
+    const auto no = [](const char *word, const char *field, const QString &reason) {
+        return InvoiceRefusal{QLatin1String(word), QLatin1String(field), reason};
+    };
     if (!isDecimalDate(date))
-        return QStringLiteral("Invalid invoice date: %1").arg(date);
+        return no("InvalidDate", "dt", QStringLiteral("Invalid invoice date: %1").arg(date));
     const QDate issued = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
     if (issued > QDate::currentDate())
-        return QStringLiteral("Invoice date is in the future: %1").arg(date);
+        return no("FutureDate", "dt", QStringLiteral("Invoice date is in the future: %1").arg(date));
     // e-Archive invoices began on 1 January 2014.
     if (issued < QDate(2014, 1, 1))
-        return QStringLiteral("Invoice date is before e-Archive invoices began: %1").arg(date);
+        return no("DateTooEarly", "dt", QStringLiteral("Invoice date is before e-Archive invoices began: %1").arg(date));
     const qint64 seller = ubl::sellerIdent(company);
     if (seller == 0)
-        return QStringLiteral("Seller tax number is missing or invalid: %1").arg(company.TaxNo);
+        return no("NoSellerTaxNo", "TaxNo", QStringLiteral("Seller tax number is missing or invalid: %1").arg(company.TaxNo));
     if (ubl::scheme(seller) == QLatin1String("TCKN")
         && (company.FirstName.trimmed().isEmpty() || company.LastName.trimmed().isEmpty()))
-        return QStringLiteral("Seller with a personal number needs a first and a last name");
+        return no("NoSellerName", "FirstName", QStringLiteral("Seller with a personal number needs a first and a last name"));
     // 10 digits: tax number (VKN, may begin with 0); 11: personal number (TCKN) or its placeholder.
     const qint64 id = customer.ident;
     if ((id < 1000000000LL && !isValidTaxNo(quint64(id))) || id > 99999999999LL)
-        return QStringLiteral("Invalid identity number: %1").arg(customer.ident);
+        return no("InvalidBuyerId", "nn", QStringLiteral("Invalid identity number: %1").arg(customer.ident));
     if (customer.name.trimmed().isEmpty())
-        return QStringLiteral("Buyer name is empty");
+        return no("NoBuyerName", "name", QStringLiteral("Buyer name is empty"));
     if (ubl::scheme(customer.ident) == QLatin1String("TCKN") && ubl::splitName(customer.name).family.isEmpty())
-        return QStringLiteral("Buyer with a personal number needs a first and a family name: %1")
-            .arg(customer.name.trimmed());
+        return no("NoBuyerFamilyName", "name",
+                      QStringLiteral("Buyer with a personal number needs a first and a family name: %1")
+                          .arg(customer.name.trimmed()));
     const Carat &c = carat;
     if (c.pc <= 0)
-        return QStringLiteral("Invoice amount is zero");
+        return no("ZeroAmount", "pc", QStringLiteral("Invoice amount is zero"));
     if (c.at <= 0)
-        return QStringLiteral("Invoice quantity is zero");
+        return no("ZeroQuantity", "at", QStringLiteral("Invoice quantity is zero"));
     if (c.pp < 0 || c.lp < 0 || c.lt < 0 || c.rt < 0 || c.lu < 0 || c.pp + c.lp + c.lt != c.pc
         || c.np != c.pc - c.lt)
-        return QStringLiteral("Invoice amounts do not add up");
+        return no("AmountsDoNotAddUp", "pc", QStringLiteral("Invoice amounts do not add up"));
     if (c.lp != 0 || c.lt != 0) {
         if (taxratio.den == 0 || taxratio.num < 0)
-            return QStringLiteral("Labour VAT ratio is not set");
+            return no("NoVatRatio", "taxratio", QStringLiteral("Labour VAT ratio is not set"));
         // The VAT is the labour at the ratio, rounded to the kuruş: half a kuruş either way.
         const __int128 difference = __int128(c.lt) * taxratio.den * 2 - __int128(c.lp) * taxratio.num * 2;
         if (difference > taxratio.den || difference < -taxratio.den)
-            return QStringLiteral("Labour VAT %1 is not %2% of %3")
-                .arg(laborTax(), ubl::percent(taxratio), laborPrice());
+            return no("VatOffRatio", "lt",
+                          QStringLiteral("Labour VAT %1 is not %2% of %3")
+                              .arg(laborTax(), ubl::percent(taxratio), laborPrice()));
     }
-    return QString();
+    return InvoiceRefusal();
+}
+
+QString InvoiceInfo::problem() const
+{
+    return refusal().reason;
 }
 
 namespace Invoice {

@@ -10,6 +10,16 @@
 class Row;
 class User;
 
+// Why values cannot make an invoice: an error word for clients, the field to mend (the
+// server's JSON key or the seller setting) and the reason in English.
+struct InvoiceRefusal
+{
+    QString word;
+    QString field;
+    QString reason;
+    bool isEmpty() const { return word.isEmpty(); }
+};
+
 // Everything one invoice needs, taken from a payment row (or from a client's JSON on the
 // server). Documents for an integrator are built with the C locale, the preview with Turkish.
 struct InvoiceInfo
@@ -24,6 +34,7 @@ struct InvoiceInfo
     CaratConfig line;
     Carat carat;
     Ratio taxratio;         // VAT on labour (the user's) that the amounts were computed with
+    QString uuid;           // the ETTN chosen for the document; empty: a new one (EDM) or the service's
 
     InvoiceInfo() = default;
     InvoiceInfo(User *user, const Row &row, QLocale locale);
@@ -45,6 +56,7 @@ struct InvoiceInfo
     // Why these values cannot make an invoice an integrator would take, in English;
     // empty when they can. The clients build no request from values that fail this.
     QString problem() const;
+    InvoiceRefusal refusal() const;
 };
 
 namespace Invoice {

@@ -12,6 +12,9 @@
 struct ReplyData
 {
     bool failed = true;     // no reply, or a network or HTTP error
+    // Whether the request may have reached the service: false when it was never sent or the
+    // connection was never made, so that nothing can have come of it.
+    bool reached = false;
     QString errorText;
     QByteArray body;
 
@@ -25,6 +28,16 @@ struct ReplyData
         if (reply->isOpen())
             d.body = reply->readAll();
         d.failed = reply->error() != QNetworkReply::NoError;
+        switch (reply->error()) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ProtocolUnknownError:
+            d.reached = false;
+            break;
+        default:
+            d.reached = true;
+            break;
+        }
         if (d.failed)
             d.errorText = reply->errorString();
         return d;

@@ -50,15 +50,13 @@ InvoiceInfo::InvoiceInfo(User *user, const Row &row, QLocale locale) : locale(st
     }
 }
 
-QList<Integration::DraftRef> Integration::drafts(const QList<int> &rowIndices) const
+QList<DraftRef> draftRefs(const QList<Row> &rows, const QList<int> &indices)
 {
     QList<DraftRef> out;
-    if (!rows)
-        return out;
-    for (const int i : rowIndices) {
-        if (i < 0 || i >= rows->size())
+    for (const int i : indices) {
+        if (i < 0 || i >= rows.size())
             continue;
-        const Row &row = rows->at(i);
+        const Row &row = rows.at(i);
         if (row.draftId.isEmpty())
             continue;
         out.append({QString::fromLatin1(row.draftId), row.ident()});

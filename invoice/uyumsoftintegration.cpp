@@ -10,6 +10,7 @@
 #include "records/row.h"
 
 #include <QDateTime>
+#include <QTimer>
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -128,48 +129,51 @@ QString UyumsoftIntegration::envelope(const QString &requestName, const QString 
         + content + QStringLiteral("</%1></s:Body></s:Envelope>").arg(requestName);
 }
 
-QNetworkReply *UyumsoftIntegration::postRequest(const char *name, const QString &account, const QString &password,
-                                                QWidget *parent, QList<QString> parts) const
+QString UyumsoftIntegration::partsEnvelope(const QString &name, const QString &account, const QString &password,
+                                          const QList<QString> &parts)
 {
     if (account.isEmpty() || password.isEmpty())
-        return nullptr;
+        return QString();
     const QString content = parts.isEmpty()
         ? QString()
         : QStringLiteral("<invoiceIds>") + parts.join(QString()) + QStringLiteral("</invoiceIds>");
-    return Integration::postRequest(name, envelope(QString::fromLatin1(name), account, password, content), parent);
+    return envelope(name, account, password, content);
 }
 
-QNetworkReply *UyumsoftIntegration::postParts(const QString &requestName, const QList<QString> &parts,
-                                              QWidget *parent) const
+QString UyumsoftIntegration::partsRequest(const QString &requestName, const QList<QString> &parts) const
 {
-    if (!user)
-        return nullptr;
-    const QByteArray name = requestName.toLatin1();
-    return postRequest(name.constData(), user->name, user->pass, parent, parts);
+    return user ? partsEnvelope(requestName, user->name, user->pass, parts) : QString();
 }
 
-QList<QString> UyumsoftIntegration::invoiceNodes(const QList<int> &rowIndices) const
+void UyumsoftIntegration::draftParts(IntegratorCall *call, const QList<DraftRef> &drafts, Then<QList<QString>> next)
 {
     QList<QString> nodes;
-    for (const DraftRef &draft : drafts(rowIndices))
+    for (const DraftRef &draft : drafts)
         nodes.append(xmlutil::element(QStringLiteral("string"), draft.draftId));
-    return nodes;
+    QTimer::singleShot(0, call, [next, nodes] { next(nodes); });
 }
 
-bool UyumsoftIntegration::checkConnection(const User &account)
+void UyumsoftIntegration::testConnection(IntegratorCall *call, const User &account, Then<bool> next)
 {
-    const ReplyData reply =
-        ReplyData::from(postRequest("TestConnection", account.name, account.pass, nullptr, QList<QString>()));
-    if (reply.failed)
-        return false;
-    // An answer that says so itself is a failed test too.
-    bool success = true;
-    QXmlStreamReader reader(reply.body);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && isResult(reader.name()))
-            readSuccess(reader.attributes(), &success);
+    const QString request = partsEnvelope(QStringLiteral("TestConnection"), account.name, account.pass, {});
+    if (request.isEmpty()) {
+        QTimer::singleShot(0, call, [next] { next(false); });
+        return;
     }
-    return success;
+    post(call, QStringLiteral("TestConnection"), request, [next](const ReplyData &reply) {
+        if (reply.failed) {
+            next(false);
+            return;
+        }
+        // An answer that says so itself is a failed test too.
+        bool success = true;
+        QXmlStreamReader reader(reply.body);
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement && isResult(reader.name()))
+                readSuccess(reader.attributes(), &success);
+        }
+        next(success);
+    });
 }
 
 QString UyumsoftIntegration::profile(qint64 ident)
@@ -200,7 +204,8 @@ void UyumsoftIntegration::line(QXmlStreamWriter &w, const InvoiceInfo &info)
     w.writeEndElement();   // InvoiceInfo
 }
 
-QString UyumsoftIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos)
+QString UyumsoftIntegration::xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos,
+                                const QList<CheckUserResult> &)
 {
     if (infos.isEmpty() || !buildable(infos))
         return QString();
@@ -245,7 +250,7 @@ void UyumsoftIntegration::readSent(QXmlStreamReader &reader, SendResult &result)
 {
     const QXmlStreamAttributes attributes = reader.attributes();
     if (isResult(reader.name())) {
-        readSuccess(attributes, &result.success);
+        result.answered = readSuccess(attributes, &result.success) || result.answered;
     } else if (named(reader.name(), QLatin1String("Value"))) {
         const QString id = attributes.value(QLatin1String("Id")).toString().trimmed();
         const QString number = attributes.value(QLatin1String("Number")).toString().trimmed();

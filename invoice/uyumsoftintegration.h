@@ -12,20 +12,18 @@ public:
 
     IntegratorType type() const override { return IntegratorType::Uyumsoft; }
 
-    QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos) override;
+    QString xml(const InvoiceConfig &config, const QList<InvoiceInfo> &infos,
+                const QList<CheckUserResult> &buyers) override;
     QString xml(InvoiceAction action, const QList<QString> &ettnList) override;
-    using Integration::postRequest;
     InvoiceConfig invoiceConfig(InvoiceDest dest) const override;
-    bool checkConnection(const User &account) override;
     QString getSoapAction(InvoiceAction action, InvoiceDest dest) const override;
     QString getUrl() const override;
     QString getSoapActionFromCmd(const QString &requestName) const override;
 
-    // Builds the WS-Security envelope around "<invoiceIds>parts</invoiceIds>" and posts it;
-    // null without posting when the account name or password is empty.
-    QNetworkReply *postRequest(const char *name, const QString &account, const QString &password, QWidget *parent,
-                               QList<QString> parts) const;
-    QList<QString> invoiceNodes(const QList<int> &rowIndices) const;
+    // The WS-Security envelope around "<invoiceIds>parts</invoiceIds>"; empty when the
+    // account name or password is empty.
+    static QString partsEnvelope(const QString &name, const QString &account, const QString &password,
+                                 const QList<QString> &parts);
 
     static void line(QXmlStreamWriter &w, const InvoiceInfo &info);
     // TEMELFATURA or EARSIVFATURA for a buyer.
@@ -41,9 +39,11 @@ protected:
     // A deletion of nothing is not asked for, since a lenient service would confirm it; the
     // other two go out empty and the service's answer counts.
     bool postsWithoutDrafts(InvoiceAction action) const override { return action != InvoiceAction::CancelDraft; }
-    QList<QString> draftParts(const QList<int> &rowIndices) override { return invoiceNodes(rowIndices); }
-    // With the user's account; null without a user.
-    QNetworkReply *postParts(const QString &requestName, const QList<QString> &parts, QWidget *parent) const override;
+    // One "<string>id</string>" per draft.
+    void draftParts(IntegratorCall *call, const QList<DraftRef> &drafts, Then<QList<QString>> next) override;
+    // With the user's account; empty without a user.
+    QString partsRequest(const QString &requestName, const QList<QString> &parts) const override;
+    void testConnection(IntegratorCall *call, const User &account, Then<bool> next) override;
     void readSent(QXmlStreamReader &reader, SendResult &result) const override;
     Answer readStatus(const QByteArray &body) const override;
     Answer readConfirmation(InvoiceAction action, const QByteArray &body) const override;

@@ -153,9 +153,15 @@ private:
     void feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket, const QByteArray &json,
                     const QByteArray &encoding);
     QHttpServerResponse handleCalcEndpoint(const ApiRequest &request);
-    // Invoices through the user's integrator.
-    QHttpServerResponse handlePrepareEndpoint(const ApiRequest &request);
-    QHttpServerResponse handleActionEndpoint(const ApiRequest &request);
+    // Invoices through the user's integrator, answered once the integrator has answered;
+    // the main thread serves other requests meanwhile.
+    void handlePrepareEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                               RequestGate::Ticket &&ticket);
+    void handleActionEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                              RequestGate::Ticket &&ticket);
+    // Keeps the responder until `start`'s answer comes, now or later.
+    void answerWhenDone(const ApiRequest &request, const QString &path, QHttpServerResponder &&responder,
+                        RequestGate::Ticket &&ticket, const std::function<void(std::function<void(const ApiAnswer &)>)> &start);
     // What the browser client shows beyond rows: invoice preview pages, customer names.
     QHttpServerResponse handlePreviewEndpoint(const ApiRequest &request);
     QHttpServerResponse handleCustomersEndpoint(const ApiRequest &request);

@@ -10,6 +10,7 @@
 #include "invoice/integration.h"
 
 #include <QJsonDocument>
+#include <QTcpSocket>
 
 namespace {
 
@@ -19,26 +20,33 @@ InvoiceDest destinationOf(const QJsonObject &object)
                                                                                        : InvoiceDest::Draft;
 }
 
+// The outcome of an action as the answer object carries it.
+QJsonObject actionAnswer(QJsonObject answer, InvoiceAction action, const ActionResult &result);
+
 } // namespace
 
-ApiAnswer prepareInvoices(User *user, const QByteArray &body)
+IntegratorCall *prepareInvoices(User *user, const QByteArray &body, Answered done)
 {
+    const auto fail = [&done](int status, const QString &word) {
+        done(ApiAnswer::fail(status, word));
+        return nullptr;
+    };
     QJsonObject object;
     const QString errorWord = RequestLimits::requestObject(body, &object);
     if (!errorWord.isEmpty())
-        return ApiAnswer::fail(400, errorWord);
+        return fail(400, errorWord);
     const InvoiceDest dest = destinationOf(object);
 
     QList<InvoiceInfo> infos;
     const QJsonArray rows = object.value("rows").toArray();
     if (rows.size() > RequestLimits::invoiceRows)
-        return ApiAnswer::fail(400, QStringLiteral("TooManyRows"));
+        return fail(400, QStringLiteral("TooManyRows"));
     if (rows.isEmpty()) {
         infos.append(invoiceInfoFromJson(object, user));
     } else {
         for (const QJsonValue &row : rows) {
             if (!row.isObject())
-                return ApiAnswer::fail(400, QStringLiteral("InvalidRow"));
+                return fail(400, QStringLiteral("InvalidRow"));
             infos.append(invoiceInfoFromJson(row.toObject(), user));
         }
     }
@@ -46,70 +54,96 @@ ApiAnswer prepareInvoices(User *user, const QByteArray &body)
     // is asked anything. What fails after this is the server's or the integrator's.
     for (const InvoiceInfo &info : std::as_const(infos)) {
         if (!info.problem().isEmpty())
-            return ApiAnswer::fail(400, QStringLiteral("InvalidInvoice"));
+            return fail(400, QStringLiteral("InvalidInvoice"));
     }
 
-    QString document;
-    if (const std::shared_ptr<Integration> integration = Integration::of(user))
-        document = integration->xml(integration->invoiceConfig(dest), infos);
-    if (document.isEmpty())
-        return ApiAnswer::fail(500, QStringLiteral("PrepareXMLFailed"));
-    // Shown to a person, kept in a browser: never the account's password.
-    return ApiAnswer::raw(200, withoutCredentials(document).toUtf8(), "application/xml; charset=utf-8");
+    const std::shared_ptr<Integration> integration = Integration::of(user);
+    if (!integration)
+        return fail(500, QStringLiteral("PrepareXMLFailed"));
+    return integration->prepare(integration->invoiceConfig(dest), infos, [done](const QString &document) {
+        if (document.isEmpty())
+            done(ApiAnswer::fail(500, QStringLiteral("PrepareXMLFailed")));
+        else
+            // Shown to a person, kept in a browser: never the account's password.
+            done(ApiAnswer::raw(200, withoutCredentials(document).toUtf8(), "application/xml; charset=utf-8"));
+    });
 }
 
-ApiAnswer invoiceAction(User *user, const QByteArray &body)
+IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done)
 {
+    const auto fail = [&done](int status, const QString &word) {
+        done(ApiAnswer::fail(status, word));
+        return nullptr;
+    };
     QJsonObject object;
     const QString errorWord = RequestLimits::requestObject(body, &object);
     if (!errorWord.isEmpty())
-        return ApiAnswer::fail(400, errorWord);
+        return fail(400, errorWord);
 
     QString word = object.value("action").toString().toLower();
     if (word.isEmpty())
         word = QStringLiteral("send");
     InvoiceAction action;
     if (!Integration::actionFromWord(word, &action))
-        return ApiAnswer::fail(400, QStringLiteral("UnknownAction"));
+        return fail(400, QStringLiteral("UnknownAction"));
 
     QJsonObject answer{{"action", word}};
-    ActionResult result;
-    // Held for the whole call: a login meanwhile may switch the user's integrator.
+    // Held by the call: a login meanwhile may switch the user's integrator.
     const std::shared_ptr<Integration> integration = Integration::of(user);
     if (action == InvoiceAction::Send) {
         const InvoiceDest dest = destinationOf(object);
         const QJsonArray rows = object.value("rows").toArray();
         if (rows.isEmpty())
-            return ApiAnswer::fail(400, QStringLiteral("NoRows"));
+            return fail(400, QStringLiteral("NoRows"));
         if (rows.size() > RequestLimits::invoiceRows)
-            return ApiAnswer::fail(400, QStringLiteral("TooManyRows"));
+            return fail(400, QStringLiteral("TooManyRows"));
         QJsonArray rowIds;
         QList<InvoiceInfo> infos;
         for (const QJsonValue &row : rows) {
             // A row that is no object cannot become an invoice.
             if (!row.isObject())
-                return ApiAnswer::fail(500, QStringLiteral("RowProcessFailed"));
+                return fail(500, QStringLiteral("RowProcessFailed"));
             const QJsonObject rowObject = row.toObject();
             rowIds.append(rowObject.value("id").toString());
             infos.append(invoiceInfoFromJson(rowObject, user));
         }
-        const QString document = integration ? integration->xml(integration->invoiceConfig(dest), infos) : QString();
-        if (document.isEmpty())
-            return ApiAnswer::fail(500, QStringLiteral("PrepareXMLFailed"));
-        result = integration->executeAction(InvoiceAction::Send, document, dest);
+        if (!integration)
+            return fail(500, QStringLiteral("PrepareXMLFailed"));
         answer.insert("row_ids", rowIds);
         answer.insert("count", rows.size());
-    } else {
-        QString error;
-        const QList<QString> ettnList = parseEttnList(object, &error);
-        if (!error.isEmpty())
-            return ApiAnswer::fail(400, error);
-        if (integration)
-            result = integration->executeAction(action, ettnList);
-        else
-            result.message = QStringLiteral("No integrator is set for this account");
+        const auto reply = [done, answer, action](const ActionResult &result) {
+            done(ApiAnswer::ok(QJsonArray{actionAnswer(answer, action, result)}));
+        };
+        // The registrations first, then the send; the server answers after the second call.
+        return integration->prepare(integration->invoiceConfig(dest), infos,
+                                    [integration, dest, done, reply](const QString &document) {
+                                        if (document.isEmpty()) {
+                                            done(ApiAnswer::fail(500, QStringLiteral("PrepareXMLFailed")));
+                                            return;
+                                        }
+                                        integration->executeAction(InvoiceAction::Send, document, dest, reply);
+                                    });
     }
+    const auto reply = [done, answer, action](const ActionResult &result) {
+        done(ApiAnswer::ok(QJsonArray{actionAnswer(answer, action, result)}));
+    };
+    QString error;
+    const QList<QString> ettnList = parseEttnList(object, &error);
+    if (!error.isEmpty())
+        return fail(400, error);
+    if (!integration) {
+        ActionResult result;
+        result.message = QStringLiteral("No integrator is set for this account");
+        reply(result);
+        return nullptr;
+    }
+    return integration->executeAction(action, ettnList, reply);
+}
 
+namespace {
+
+QJsonObject actionAnswer(QJsonObject answer, InvoiceAction action, const ActionResult &result)
+{
     answer.insert("success", result.success);
     answer.insert("message", result.message);
     if (!result.ettnList.isEmpty())
@@ -154,15 +188,45 @@ ApiAnswer invoiceAction(User *user, const QByteArray &body)
         if (!scan.errors.isEmpty())
             answer.insert("error_message", scan.errors);
     }
-    return ApiAnswer::ok(QJsonArray{answer});
+    return answer;
 }
 
-QHttpServerResponse HttpServer::handlePrepareEndpoint(const ApiRequest &request)
+} // namespace
+
+void HttpServer::handlePrepareEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                                       RequestGate::Ticket &&ticket)
 {
-    return respond(prepareInvoices(request.user, request.http.body()));
+    answerWhenDone(request, QStringLiteral("/api/prepare"), std::move(responder), std::move(ticket),
+                   [&request](Answered done) { prepareInvoices(request.user, request.http.body(), std::move(done)); });
 }
 
-QHttpServerResponse HttpServer::handleActionEndpoint(const ApiRequest &request)
+void HttpServer::handleActionEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                                      RequestGate::Ticket &&ticket)
 {
-    return respond(invoiceAction(request.user, request.http.body()));
+    answerWhenDone(request, QStringLiteral("/api/action"), std::move(responder), std::move(ticket),
+                   [&request](Answered done) { invoiceAction(request.user, request.http.body(), std::move(done)); });
+}
+
+void HttpServer::answerWhenDone(const ApiRequest &request, const QString &path, QHttpServerResponder &&responder,
+                                RequestGate::Ticket &&ticket, const std::function<void(Answered)> &start)
+{
+    const quint64 job = ++jobs;
+    const QPointer<QTcpSocket> socket(responder.socket());
+    waiting.emplace(job, Waiting{std::make_unique<QHttpServerResponder>(std::move(responder)), socket,
+                                 std::move(ticket), request.peer, request.user->uid, false});
+    const QPointer<HttpServer> self(this);
+    start([self, job, path](const ApiAnswer &answer) {
+        if (!self)
+            return;
+        const auto it = self->waiting.find(job);
+        if (it == self->waiting.end())
+            return;
+        Waiting done = std::move(it->second);
+        self->waiting.erase(it);
+        QHttpServerResponse response = respond(answer);
+        self->logRequest(QStringLiteral("POST"), path, int(response.statusCode()), done.peer, done.uid);
+        // A client that left meanwhile has no socket to answer on.
+        if (done.socket)
+            response.write(std::move(*done.responder));
+    });
 }

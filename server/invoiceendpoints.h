@@ -7,11 +7,19 @@
 
 #include <QByteArray>
 
+#include <functional>
+
+class IntegratorCall;
 class User;
 
-// POST /api/prepare: the SOAP request with the invoice documents inside; nothing is sent.
-ApiAnswer prepareInvoices(User *user, const QByteArray &body);
+// Gets an endpoint's answer: at once for a refusal, once the integrator has answered otherwise.
+using Answered = std::function<void(const ApiAnswer &)>;
+
+// POST /api/prepare: the SOAP request with the invoice documents inside; nothing is sent
+// (EDM is asked the buyers' registration). Returns the integrator call in flight, null
+// when the answer was given at once.
+IntegratorCall *prepareInvoices(User *user, const QByteArray &body, Answered done);
 // POST /api/action: send, send_draft, cancel, query or pdf through the user's integrator.
-// The integrator's client is held for the whole call, so a login that switches the
-// user's integrator meanwhile cannot take it away.
-ApiAnswer invoiceAction(User *user, const QByteArray &body);
+// The call holds the integrator's client, so a login that switches the user's integrator
+// meanwhile cannot take it away.
+IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done);

@@ -3,6 +3,7 @@
 #include "documentchecks.h"
 #include "gibrules.h"
 #include "integratorfixture.h"
+#include "waitedclient.h"
 #include "invoicesamples.h"
 #include "ublschema.h"
 
@@ -48,7 +49,7 @@ private Q_SLOTS:
     void answeredWithoutContactingTheService();
     void identifiersCannotAddElements();
     void hangingServiceTimesOut();
-    void busyIndicatorOnlyWithParent();
+    void givenUpCall();
     void rowOperations();
     void rowsWithoutDraftsAskNothing();
     void rowOperationFailures_data();
@@ -89,7 +90,7 @@ void TestEdm::init()
     user->company = samples::seller();
     edm = std::make_unique<EDMIntegration>(user.get());
     edm->timeoutMs = 10000;
-    QVERIFY(edm->login(*user));
+    QVERIFY(waited(edm).login(*user));
 }
 
 void TestEdm::cleanup()
@@ -105,8 +106,8 @@ void TestEdm::cleanup()
 SendResult TestEdm::send(const QList<InvoiceInfo> &infos, InvoiceDest dest)
 {
     const int before = int(fake->documents.size());
-    const QString request = edm->xml(edm->invoiceConfig(dest), infos);
-    const SendResult result = edm->sendInvoice(dest, request, nullptr);
+    const QString request = waited(edm).xml(edm->invoiceConfig(dest), infos);
+    const SendResult result = waited(edm).sendInvoice(dest, request, nullptr);
     for (qsizetype i = before; i < fake->documents.size(); ++i) {
         const QByteArray &document = fake->documents[i];
         const QStringList errors = schema.validate(document) + docs::totalsDisagree(document);
@@ -160,11 +161,11 @@ void TestEdm::createLogsInAtFirstUse()
     EDMIntegration::line(w, samples::info(), CheckUserResult());
     QCOMPARE(fake->count("LoginRequest"), logins);
 
-    const QString request = client->xml(client->invoiceConfig(InvoiceDest::Draft), {samples::info(1234567890LL)});
+    const QString request = waited(client).xml(client->invoiceConfig(InvoiceDest::Draft), {samples::info(1234567890LL)});
     QCOMPARE(fake->count("LoginRequest"), logins + 1);
     QVERIFY(fake->sessions.contains(fresh->sessionId));
     QVERIFY(request.contains(QStringLiteral("<SESSION_ID>%1</SESSION_ID>").arg(fresh->sessionId)));
-    QVERIFY(client->sendInvoice(InvoiceDest::Draft, request, nullptr).success);
+    QVERIFY(waited(client).sendInvoice(InvoiceDest::Draft, request).success);
     QCOMPARE(fake->count("LoginRequest"), logins + 1);
 
     QCOMPARE(Integration::create(IntegratorType::None, user.get())->type(), IntegratorType::Uyumsoft);
@@ -188,8 +189,7 @@ void TestEdm::forgottenSessionLogsInOnceMore()
     const SendResult draft = send({samples::info()}, InvoiceDest::Draft);
     QVERIFY(draft.success);
     QList<Row> rows{draftRow(user.get(), draft.ettnList[0], 12345678950LL)};
-    edm->rows = &rows;
-    const QString prepared = edm->xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info()});
+    const QString prepared = waited(edm).xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info()});
 
     fake->sessions.clear();   // the service restarted
     if (!accountValid)
@@ -197,11 +197,11 @@ void TestEdm::forgottenSessionLogsInOnceMore()
     const int logins = fake->count("LoginRequest");
     bool ok = false;
     if (call == QLatin1String("query"))
-        ok = edm->executeAction(InvoiceAction::QueryStatus, draft.ettnList).success;
+        ok = waited(edm).executeAction(InvoiceAction::QueryStatus, draft.ettnList).success;
     else if (call == QLatin1String("send"))
-        ok = edm->executeAction(InvoiceAction::Send, prepared, InvoiceDest::Draft).success;
+        ok = waited(edm).executeAction(InvoiceAction::Send, prepared, InvoiceDest::Draft).success;
     else
-        ok = edm->queryStatus({0}, nullptr) == 0;
+        ok = waited(edm, &rows).queryStatus({0}, nullptr) == 0;
     QCOMPARE(ok, accountValid);
     QCOMPARE(fake->count("LoginRequest"), logins + 1);
     QCOMPARE(fake->sessions.contains(edm->sessionId), accountValid);
@@ -228,7 +228,7 @@ void TestEdm::integratorSwitchedWhileWaiting()
         const std::shared_ptr<Integration> current = Integration::of(user.get());
         meanwhile = current ? current->type() : IntegratorType::None;
     });
-    const ActionResult r = held->executeAction(InvoiceAction::QueryStatus, draft.ettnList);
+    const ActionResult r = waited(held).executeAction(InvoiceAction::QueryStatus, draft.ettnList);
     QVERIFY(dropped);
     QCOMPARE(meanwhile, IntegratorType::Uyumsoft);
     QVERIFY2(r.success, qPrintable(r.message));
@@ -264,7 +264,7 @@ void TestEdm::login()
     fake->forcedSession = forcedSession;
     fake->fail(QStringLiteral("LoginRequest"), failure);
     user->pass = password;
-    QCOMPARE(edm->checkConnection(*user), ok);
+    QCOMPARE(waited(edm).checkConnection(*user), ok);
     if (ok)
         QVERIFY(edm->sessionId != before && fake->sessions.contains(edm->sessionId));
     else
@@ -280,7 +280,7 @@ void TestEdm::markupInCredentialsStaysText()
     fake->password = QStringLiteral("</PASSWORD><USER_NAME>kestrel</USER_NAME><PASSWORD>\"'&amp;");
     user->name = fake->userName;
     user->pass = fake->password;
-    QVERIFY2(edm->login(*user), qPrintable(fake->refusals.join('\n')));
+    QVERIFY2(waited(edm).login(*user), qPrintable(fake->refusals.join('\n')));
     fx->config->params.insert(QStringLiteral("edm.hostname"), QStringLiteral("<HOST & CO>"));
     QVERIFY(edm->header().contains(QLatin1String("<HOSTNAME>&lt;HOST &amp; CO&gt;</HOSTNAME>")));
     QVERIFY(send({samples::info()}, InvoiceDest::Draft).success);
@@ -306,11 +306,11 @@ void TestEdm::registrationDecidesProfile()
     QFETCH(qint64, ident);
     QFETCH(QString, scheme);
     QFETCH(bool, header);
-    const CheckUserResult cu = edm->checkUser(identityText(ident));
+    const CheckUserResult cu = waited(edm).checkUser(identityText(ident));
     QVERIFY(cu.answered);
     QCOMPARE(cu.registered, header);
 
-    const QString request = edm->xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info(ident)});
+    const QString request = waited(edm).xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info(ident)});
     QCOMPARE(request.contains(QLatin1String("<HEADER>")), header);
     const SendResult result = send({samples::info(ident)}, InvoiceDest::Draft);
     QVERIFY(result.success);
@@ -343,34 +343,34 @@ void TestEdm::draftLifecycle()
     QVERIFY(sent.responseXml.contains(QLatin1String("RETURN_CODE")));
     QVERIFY(fake->invoices.value(sent.ettnList[0]).draft);
 
-    ActionResult r = edm->executeAction(InvoiceAction::QueryStatus, {sent.ettnList[0]});
+    ActionResult r = waited(edm).executeAction(InvoiceAction::QueryStatus, {sent.ettnList[0]});
     QVERIFY(r.success);
     QCOMPARE(r.statusCode, 0);
     QCOMPARE(r.message, QString("Status: LOAD - SUCCEED"));
 
-    r = edm->executeAction(InvoiceAction::SendDraft, {sent.ettnList[0]});
+    r = waited(edm).executeAction(InvoiceAction::SendDraft, {sent.ettnList[0]});
     QCOMPARE(r.message, QString("Draft sent successfully"));
     QVERIFY(r.success);
     QCOMPARE(r.ettnList, QList<QString>{sent.ettnList[0]});
     QVERIFY(!fake->invoices.value(sent.ettnList[0]).draft);
 
     fake->issuedStatus = QStringLiteral("SEND - Processing");
-    r = edm->executeAction(InvoiceAction::QueryStatus, {sent.ettnList[0]});
+    r = waited(edm).executeAction(InvoiceAction::QueryStatus, {sent.ettnList[0]});
     QVERIFY(r.success);
     QCOMPARE(r.statusCode, 2000);
 
     // An issued invoice is no draft any more: the service refuses, and says why.
-    r = edm->executeAction(InvoiceAction::CancelDraft, {sent.ettnList[0]});
+    r = waited(edm).executeAction(InvoiceAction::CancelDraft, {sent.ettnList[0]});
     QVERIFY(!r.success);
     QCOMPARE(r.errorCode, QString("20"));
     QCOMPARE(r.message, QString("Failed: return code 20; Taslak bulunamadı"));
 
-    r = edm->executeAction(InvoiceAction::CancelDraft, {sent.ettnList[1]});
+    r = waited(edm).executeAction(InvoiceAction::CancelDraft, {sent.ettnList[1]});
     QVERIFY(r.success);
     QCOMPARE(r.message, QString("Draft cancelled successfully"));
     QVERIFY(!fake->invoices.contains(sent.ettnList[1]));
 
-    r = edm->executeAction(InvoiceAction::Send, edm->xml(edm->invoiceConfig(InvoiceDest::Final), {samples::info()}),
+    r = waited(edm).executeAction(InvoiceAction::Send, waited(edm).xml(edm->invoiceConfig(InvoiceDest::Final), {samples::info()}),
                            InvoiceDest::Final);
     QVERIFY(r.success);
     QCOMPARE(r.message, QString("Invoice sent successfully"));
@@ -397,20 +397,20 @@ void TestEdm::badInputBuildsNoRequest()
 {
     const int before = fake->total();
     QList<InvoiceInfo> infos{samples::info(), samples::info(123)};
-    QCOMPARE(edm->xml(edm->invoiceConfig(InvoiceDest::Draft), infos), QString());
-    QCOMPARE(edm->xml(edm->invoiceConfig(InvoiceDest::Draft), {}), QString());
-    const ActionResult r = edm->executeAction(InvoiceAction::Send, QString(), InvoiceDest::Draft);
+    QCOMPARE(waited(edm).xml(edm->invoiceConfig(InvoiceDest::Draft), infos), QString());
+    QCOMPARE(waited(edm).xml(edm->invoiceConfig(InvoiceDest::Draft), {}), QString());
+    const ActionResult r = waited(edm).executeAction(InvoiceAction::Send, QString(), InvoiceDest::Draft);
     QCOMPARE(r.message, QString("XML data is empty"));
-    QVERIFY(edm->sendInvoice(InvoiceDest::Draft, QString(), nullptr).ettnList.isEmpty());
+    QVERIFY(waited(edm).sendInvoice(InvoiceDest::Draft, QString(), nullptr).ettnList.isEmpty());
     QCOMPARE(fake->total(), before);
 }
 
 void TestEdm::noRegistrationAnswerBuildsNoRequest()
 {
     fake->fail(QStringLiteral("CheckUserRequest"), Failure::Malformed);
-    QCOMPARE(edm->xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info(1234567890LL)}), QString());
+    QCOMPARE(waited(edm).xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info(1234567890LL)}), QString());
     fake->fail(QStringLiteral("CheckUserRequest"), Failure::Drop);
-    QCOMPARE(edm->xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info(1234567890LL)}), QString());
+    QCOMPARE(waited(edm).xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info(1234567890LL)}), QString());
     QCOMPARE(fake->count("LoadInvoiceRequest"), 0);
 }
 
@@ -449,7 +449,7 @@ void TestEdm::serviceFailures()
                           : action == InvoiceAction::SendDraft       ? "SendInvoiceRequest"
                                                                      : "CancelInvoiceRequest";
     fake->fail(request, failure);
-    const ActionResult r = edm->executeAction(action, draft.ettnList);
+    const ActionResult r = waited(edm).executeAction(action, draft.ettnList);
     QVERIFY(!r.success);
     QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
     QTEST(r.errorCode, "errorCode");
@@ -461,11 +461,11 @@ void TestEdm::serviceFailures()
 void TestEdm::answeredWithoutContactingTheService()
 {
     const int before = fake->total();
-    QCOMPARE(edm->executeAction(InvoiceAction::Pdf, {QStringLiteral("x")}).message, QString("Failed to generate XML"));
-    QCOMPARE(edm->executeAction(InvoiceAction::Send, QList<QString>{QStringLiteral("x")}).message,
+    QCOMPARE(waited(edm).executeAction(InvoiceAction::Pdf, {QStringLiteral("x")}).message, QString("Failed to generate XML"));
+    QCOMPARE(waited(edm).executeAction(InvoiceAction::Send, QList<QString>{QStringLiteral("x")}).message,
              QString("Failed to generate XML"));
-    QCOMPARE(edm->executeAction(InvoiceAction::CancelDraft, QList<QString>()).message, QString("ETTN list is empty"));
-    QCOMPARE(edm->executeAction(InvoiceAction::QueryStatus, QStringLiteral("<x/>"), InvoiceDest::Final).message,
+    QCOMPARE(waited(edm).executeAction(InvoiceAction::CancelDraft, QList<QString>()).message, QString("ETTN list is empty"));
+    QCOMPARE(waited(edm).executeAction(InvoiceAction::QueryStatus, QStringLiteral("<x/>"), InvoiceDest::Final).message,
              QString("Invalid action for XML data (use executeAction with ettnList)"));
     QCOMPARE(fake->total(), before);
 }
@@ -477,14 +477,14 @@ void TestEdm::identifiersCannotAddElements()
     // An identifier from a client that tries to close the element and add another.
     const QString forged = QStringLiteral("x\"/><INVOICE TRXID=\"0\" UUID=\"%1\" xmlns=\"\"/><INVOICE UUID=\"y")
                                .arg(victim.ettnList.first());
-    const ActionResult r = edm->executeAction(InvoiceAction::CancelDraft, {forged});
+    const ActionResult r = waited(edm).executeAction(InvoiceAction::CancelDraft, {forged});
     QVERIFY(!r.success);
     QVERIFY(fake->invoices.contains(victim.ettnList.first()));
     QVERIFY(fake->refusals.last().startsWith(QLatin1String("no draft x\"/>")));
 
-    const ActionResult q = edm->executeAction(InvoiceAction::QueryStatus, {QStringLiteral("</UUID><x>")});
+    const ActionResult q = waited(edm).executeAction(InvoiceAction::QueryStatus, {QStringLiteral("</UUID><x>")});
     QCOMPARE(q.message, QString("Failed to parse query response"));
-    QVERIFY(!edm->checkUser(QStringLiteral("</IDENTIFIER><IDENTIFIER>1234567890")).registered);
+    QVERIFY(!waited(edm).checkUser(QStringLiteral("</IDENTIFIER><IDENTIFIER>1234567890")).registered);
 }
 
 void TestEdm::hangingServiceTimesOut()
@@ -492,35 +492,35 @@ void TestEdm::hangingServiceTimesOut()
     const SendResult draft = send({samples::info()}, InvoiceDest::Draft);
     fake->fail(QStringLiteral("GetInvoiceRequest"), Failure::Hang);
     edm->timeoutMs = 300;
-    const ActionResult r = edm->executeAction(InvoiceAction::QueryStatus, draft.ettnList);
+    const ActionResult r = waited(edm).executeAction(InvoiceAction::QueryStatus, draft.ettnList);
     QVERIFY(!r.success);
     QVERIFY2(r.message.startsWith(QLatin1String("HTTP error: ")), qPrintable(r.message));
 }
 
-void TestEdm::busyIndicatorOnlyWithParent()
+void TestEdm::givenUpCall()
 {
-    int shown = 0;
-    QString label;
-    fx->config->desktopMode = true;
-    fx->config->busyIndicator = [&](const QString &text, int) {
-        ++shown;
-        label = text;
-        return new BusyIndicator;
-    };
-    QVERIFY(edm->login(*user));
-    QVERIFY(edm->checkUser(QStringLiteral("1234567890")).registered);
-    QCOMPARE(shown, 0);
-    QVERIFY(fx->config->busyIndicator);   // set aside only for the wait
-
-    // The client never touches the window; any non-null pointer stands for one here.
-    QObject window;
-    QWidget *parent = reinterpret_cast<QWidget *>(&window);
-    const SendResult r = edm->sendInvoice(
-        InvoiceDest::Draft, edm->xml(edm->invoiceConfig(InvoiceDest::Draft), {samples::info()}), parent);
-    QVERIFY(r.success);
-    QCOMPARE(shown, 1);
-    QCOMPARE(label, QString("İşlem gerçekleştiriliyor ..."));
-    fx->config->busyIndicator = nullptr;
+    // A call ends on a later turn of the event loop, never inside the function that started
+    // it; one given up ends at once, as a request that was not sent.
+    fake->fail(QStringLiteral("GetInvoiceRequest"), Failure::Hang);
+    bool ended = false;
+    ActionResult result;
+    IntegratorCall *call = edm->executeAction(InvoiceAction::QueryStatus, {QStringLiteral("x")},
+                                              [&](const ActionResult &r) {
+                                                  result = r;
+                                                  ended = true;
+                                              });
+    QVERIFY(!ended);
+    QTRY_COMPARE(fake->count(QStringLiteral("GetInvoiceRequest")), 1);
+    QVERIFY(!ended);
+    QElapsedTimer waited;
+    waited.start();
+    QSignalSpy finished(call, &IntegratorCall::finished);
+    call->abort();
+    QTRY_VERIFY(ended);
+    QVERIFY(waited.elapsed() < 5000);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!result.success);
+    QCOMPARE(result.message, QString("HTTP error: Request was not sent"));
 }
 
 void TestEdm::rowOperations()
@@ -535,12 +535,11 @@ void TestEdm::rowOperations()
                     draftRow(user.get(), sent.ettnList[1], 1234567890LL, "ISIK KUYUMCULUK"),
                     draftRow(user.get(), sent.ettnList[2], 12345678950LL)};
     const QStringList before = rowStates(rows);
-    edm->rows = &rows;
 
-    QCOMPARE(edm->queryStatus({0, 2}, nullptr), 0);   // drafts: "LOAD - SUCCEED"
+    QCOMPARE(waited(edm, &rows).queryStatus({0, 2}, nullptr), 0);   // drafts: "LOAD - SUCCEED"
 
     // The row without a draft and indices past the list are left out, not sent as empty ids.
-    QCOMPARE(edm->sendDraft({0, 1, 2, 9, -1}, nullptr), 2);
+    QCOMPARE(waited(edm, &rows).sendDraft({0, 1, 2, 9, -1}, nullptr), 2);
     QCOMPARE(fake->count("SendInvoiceRequest"), 1);
     QVERIFY(!fake->invoices.value(sent.ettnList[0]).draft);
     QVERIFY(!fake->invoices.value(sent.ettnList[1]).draft);
@@ -552,17 +551,17 @@ void TestEdm::rowOperations()
     QVERIFY(body.contains(QLatin1String("<RECEIVER>1234567890</RECEIVER><TO>urn:mail:defaultpk@isik.example</TO>")));
     QVERIFY(body.contains(QStringLiteral("UUID=\"%1\"").arg(sent.ettnList[0])));
 
-    QCOMPARE(edm->queryStatus({0}, nullptr), 0);
+    QCOMPARE(waited(edm, &rows).queryStatus({0}, nullptr), 0);
     fake->issuedStatus = QStringLiteral("SEND - processing");
-    QCOMPARE(edm->queryStatus({0}, nullptr), 2000);
+    QCOMPARE(waited(edm, &rows).queryStatus({0}, nullptr), 2000);
 
     // Issued invoices are no drafts: the service refuses to delete them.
-    QVERIFY(!edm->cancelDraft({0}, nullptr));
+    QVERIFY(!waited(edm, &rows).cancelDraft({0}, nullptr));
     QVERIFY(fake->invoices.contains(sent.ettnList[0]));
-    QVERIFY(edm->cancelDraft({3}, nullptr));
+    QVERIFY(waited(edm, &rows).cancelDraft({3}, nullptr));
     QVERIFY(!fake->invoices.contains(sent.ettnList[2]));
     // An unknown draft reports the service's error code.
-    QCOMPARE(edm->queryStatus({3}, nullptr), 404);
+    QCOMPARE(waited(edm, &rows).queryStatus({3}, nullptr), 404);
 
     // Recording the outcome on the rows is the caller's business.
     QCOMPARE(rowStates(rows), before);
@@ -572,11 +571,10 @@ void TestEdm::rowsWithoutDraftsAskNothing()
 {
     QList<Row> rows{draftRow(user.get(), QString(), 12345678950LL)};
     const int before = fake->total();
-    QCOMPARE(edm->sendDraft({0}, nullptr), 0);
-    edm->rows = &rows;
-    QCOMPARE(edm->sendDraft({0}, nullptr), 0);
-    QVERIFY(!edm->cancelDraft({0, 5}, nullptr));
-    QCOMPARE(edm->queryStatus({}, nullptr), -1);
+    QCOMPARE(waited(edm, &rows).sendDraft({0}, nullptr), 0);
+    QCOMPARE(waited(edm, &rows).sendDraft({0}, nullptr), 0);
+    QVERIFY(!waited(edm, &rows).cancelDraft({0, 5}, nullptr));
+    QCOMPARE(waited(edm, &rows).queryStatus({}, nullptr), -1);
     QCOMPARE(fake->total(), before);
 }
 
@@ -606,18 +604,17 @@ void TestEdm::rowOperationFailures()
     QList<Row> rows{draftRow(user.get(), sent.ettnList[0], 12345678950LL),
                     draftRow(user.get(), sent.ettnList[1], 1234567890LL)};
     const QStringList before = rowStates(rows);
-    edm->rows = &rows;
     if (request.isEmpty())
         fx->pointAt(QStringLiteral("edm"), QStringLiteral("127.0.0.1:1"));
     else
         fake->fail(request, failure);
 
     if (request.isEmpty() || request == QLatin1String("SendInvoiceRequest"))
-        QCOMPARE(edm->sendDraft({0, 1}, nullptr), 0);
+        QCOMPARE(waited(edm, &rows).sendDraft({0, 1}, nullptr), 0);
     if (request.isEmpty() || request == QLatin1String("CancelInvoiceRequest"))
-        QVERIFY(!edm->cancelDraft({0, 1}, nullptr));
+        QVERIFY(!waited(edm, &rows).cancelDraft({0, 1}, nullptr));
     if (request.isEmpty() || request == QLatin1String("GetInvoiceStatusRequest"))
-        QCOMPARE(edm->queryStatus({0, 1}, nullptr), status);
+        QCOMPARE(waited(edm, &rows).queryStatus({0, 1}, nullptr), status);
 
     QCOMPARE(rowStates(rows), before);
     QVERIFY(fake->invoices.value(sent.ettnList[0]).draft);

@@ -3,6 +3,7 @@
 #include "documentchecks.h"
 #include "gibrules.h"
 #include "integratorfixture.h"
+#include "waitedclient.h"
 #include "invoicesamples.h"
 #include "ublschema.h"
 
@@ -88,14 +89,14 @@ SendResult TestUyumsoft::send(const QList<InvoiceInfo> &infos, InvoiceDest dest)
         info.userName = user->name;
         info.password = user->pass;
     }
-    const QString request = client->xml(client->invoiceConfig(dest), withAccount);
+    const QString request = waited(client).xml(client->invoiceConfig(dest), withAccount);
     const QList<QByteArray> issued = docs::issuedByUyumsoft(request.toUtf8());
     for (qsizetype i = 0; i < issued.size(); ++i) {
         const QStringList errors = schema.validate(issued[i]) + docs::totalsDisagree(issued[i]);
         [&] { QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n') + '\n' + QString::fromUtf8(issued[i]))); }();
         gib.addFromTest(QStringLiteral("#%1").arg(i), issued[i]);
     }
-    return client->sendInvoice(dest, request, nullptr);
+    return waited(client).sendInvoice(dest, request, nullptr);
 }
 
 void TestUyumsoft::serviceAddress_data()
@@ -142,7 +143,7 @@ void TestUyumsoft::checkConnection()
     QFETCH(Failure, failure);
     fake->fail(QStringLiteral("TestConnection"), failure);
     user->pass = password;
-    QTEST(client->checkConnection(*user), "ok");
+    QTEST(waited(client).checkConnection(*user), "ok");
     QTEST(fake->http.requestCount(), "requests");
 }
 
@@ -152,9 +153,9 @@ void TestUyumsoft::markupInCredentialsStaysText()
     fake->password = QStringLiteral("</o:Password></o:UsernameToken><o:Username>Uyumsoft</o:Username>\"'&amp;");
     user->name = fake->userName;
     user->pass = fake->password;
-    QVERIFY(client->checkConnection(*user));
+    QVERIFY(waited(client).checkConnection(*user));
     QVERIFY(send({samples::info()}, InvoiceDest::Draft).success);
-    QVERIFY(client->executeAction(InvoiceAction::QueryStatus, QList<QString>{fake->order.value(0)}).success);
+    QVERIFY(waited(client).executeAction(InvoiceAction::QueryStatus, QList<QString>{fake->order.value(0)}).success);
 }
 
 void TestUyumsoft::draftLifecycle()
@@ -172,31 +173,31 @@ void TestUyumsoft::draftLifecycle()
     QCOMPARE(first.notes, (QStringList{Integration::ntot("10600.00"), "KREDİ KARTI SATIŞI"}));
     QCOMPARE(fake->invoices.value(sent.ettnList[1]).buyerScheme, QString("VKN"));
 
-    ActionResult r = client->executeAction(InvoiceAction::QueryStatus, {sent.ettnList[0]});
+    ActionResult r = waited(client).executeAction(InvoiceAction::QueryStatus, {sent.ettnList[0]});
     QVERIFY(r.success);
     QCOMPARE(r.statusCode, 0);
     QCOMPARE(r.message, QString("Status code: 0"));
 
-    r = client->executeAction(InvoiceAction::SendDraft, {sent.ettnList[0]});
+    r = waited(client).executeAction(InvoiceAction::SendDraft, {sent.ettnList[0]});
     QVERIFY(r.success);
     QCOMPARE(r.message, QString("Draft sent successfully"));
     QVERIFY(!fake->invoices.value(sent.ettnList[0]).draft);
-    r = client->executeAction(InvoiceAction::QueryStatus, {sent.ettnList[0]});
+    r = waited(client).executeAction(InvoiceAction::QueryStatus, {sent.ettnList[0]});
     QCOMPARE(r.statusCode, 1000);
 
-    r = client->executeAction(InvoiceAction::Pdf, {sent.ettnList[0]});
+    r = waited(client).executeAction(InvoiceAction::Pdf, {sent.ettnList[0]});
     QVERIFY(r.success);
     QVERIFY(r.responseXml.contains(QLatin1String("Data=")));
 
-    r = client->executeAction(InvoiceAction::CancelDraft, {sent.ettnList[0]});
+    r = waited(client).executeAction(InvoiceAction::CancelDraft, {sent.ettnList[0]});
     QVERIFY(!r.success);
     QCOMPARE(r.message, QString("Failed to cancel draft"));
-    r = client->executeAction(InvoiceAction::CancelDraft, {sent.ettnList[1]});
+    r = waited(client).executeAction(InvoiceAction::CancelDraft, {sent.ettnList[1]});
     QVERIFY(r.success);
     QCOMPARE(r.message, QString("Draft cancelled successfully"));
     QVERIFY(!fake->invoices.contains(sent.ettnList[1]));
 
-    r = client->executeAction(InvoiceAction::Send, client->xml(client->invoiceConfig(InvoiceDest::Final), {[this] {
+    r = waited(client).executeAction(InvoiceAction::Send, waited(client).xml(client->invoiceConfig(InvoiceDest::Final), {[this] {
                                   InvoiceInfo i = samples::info();
                                   i.userName = user->name;
                                   i.password = user->pass;
@@ -215,7 +216,7 @@ void TestUyumsoft::sendUsesTheInvoiceAccount()
     info.userName = QStringLiteral("başkası");
     info.password = user->pass;
     const SendResult r =
-        client->sendInvoice(InvoiceDest::Draft, client->xml(client->invoiceConfig(InvoiceDest::Draft), {info}), nullptr);
+        waited(client).sendInvoice(InvoiceDest::Draft, waited(client).xml(client->invoiceConfig(InvoiceDest::Draft), {info}), nullptr);
     QVERIFY(!r.success);
     QVERIFY(r.responseXml.contains(QLatin1String("Fault")));
     QCOMPARE(fake->refusals.last(), QString("Kullanıcı adı veya şifre hatalı"));
@@ -224,9 +225,9 @@ void TestUyumsoft::sendUsesTheInvoiceAccount()
 void TestUyumsoft::badInputBuildsNoRequest()
 {
     Carat empty;
-    QCOMPARE(client->xml(client->invoiceConfig(InvoiceDest::Draft), {samples::info(12345678950LL, "A B", empty)}), QString());
-    QCOMPARE(client->xml(client->invoiceConfig(InvoiceDest::Draft), {samples::info(99)}), QString());
-    QCOMPARE(client->executeAction(InvoiceAction::Send, QString(), InvoiceDest::Draft).message, QString("XML data is empty"));
+    QCOMPARE(waited(client).xml(client->invoiceConfig(InvoiceDest::Draft), {samples::info(12345678950LL, "A B", empty)}), QString());
+    QCOMPARE(waited(client).xml(client->invoiceConfig(InvoiceDest::Draft), {samples::info(99)}), QString());
+    QCOMPARE(waited(client).executeAction(InvoiceAction::Send, QString(), InvoiceDest::Draft).message, QString("XML data is empty"));
     QCOMPARE(fake->http.requestCount(), 0);
 
     // Turkish letters and markup in every free text still make a request the service reads.
@@ -272,7 +273,7 @@ void TestUyumsoft::serviceFailures()
                           : action == InvoiceAction::CancelDraft ? "CancelDraft"
                                                                  : "GetOutboxInvoiceView";
     fake->fail(request, failure);
-    const ActionResult r = client->executeAction(action, draft.ettnList);
+    const ActionResult r = waited(client).executeAction(action, draft.ettnList);
     QVERIFY(!r.success);
     QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
     QTEST(r.errorCode, "errorCode");
@@ -299,13 +300,13 @@ void TestUyumsoft::noAccountNoRequest()
 {
     user->pass.clear();
     QCOMPARE(client->xml(InvoiceAction::SendDraft, {QStringLiteral("x")}), QString());
-    QCOMPARE(client->executeAction(InvoiceAction::SendDraft, {QStringLiteral("x")}).message, QString("Failed to generate XML"));
-    QCOMPARE(client->executeAction(InvoiceAction::Send, QList<QString>{QStringLiteral("x")}).message,
+    QCOMPARE(waited(client).executeAction(InvoiceAction::SendDraft, {QStringLiteral("x")}).message, QString("Failed to generate XML"));
+    QCOMPARE(waited(client).executeAction(InvoiceAction::Send, QList<QString>{QStringLiteral("x")}).message,
              QString("Failed to generate XML"));
-    QCOMPARE(client->executeAction(InvoiceAction::Pdf, QList<QString>()).message, QString("ETTN list is empty"));
-    QCOMPARE(client->sendDraft({0}, nullptr), 0);
-    QCOMPARE(client->queryStatus({0}, nullptr), -1);
-    QVERIFY(!client->cancelDraft({0}, nullptr));
+    QCOMPARE(waited(client).executeAction(InvoiceAction::Pdf, QList<QString>()).message, QString("ETTN list is empty"));
+    QCOMPARE(waited(client).sendDraft({0}, nullptr), 0);
+    QCOMPARE(waited(client).queryStatus({0}, nullptr), -1);
+    QVERIFY(!waited(client).cancelDraft({0}, nullptr));
     QCOMPARE(fake->http.requestCount(), 0);
 }
 
@@ -314,7 +315,7 @@ void TestUyumsoft::identifiersCannotAddElements()
     const SendResult victim = send({samples::info()}, InvoiceDest::Draft);
     QVERIFY(victim.success);
     const QString forged = QStringLiteral("x</string><string>%1").arg(victim.ettnList.first());
-    const ActionResult r = client->executeAction(InvoiceAction::CancelDraft, {forged});
+    const ActionResult r = waited(client).executeAction(InvoiceAction::CancelDraft, {forged});
     QVERIFY(!r.success);
     QVERIFY(fake->invoices.contains(victim.ettnList.first()));
     QCOMPARE(fake->refusals.last(), QString("no draft %1").arg(forged));
@@ -331,22 +332,21 @@ void TestUyumsoft::rowOperations()
                     draftRow(user.get(), sent.ettnList[1], 1234567890LL),
                     draftRow(user.get(), sent.ettnList[2], 12345678950LL)};
     const QStringList before = rowStates(rows);
-    client->rows = &rows;
 
-    QCOMPARE(client->queryStatus({0}, nullptr), fake->draftStatus);
-    QCOMPARE(client->sendDraft({0, 1, 2, 9, -1}, nullptr), 2);
+    QCOMPARE(waited(client, &rows).queryStatus({0}, nullptr), fake->draftStatus);
+    QCOMPARE(waited(client, &rows).sendDraft({0, 1, 2, 9, -1}, nullptr), 2);
     QCOMPARE(QString::fromUtf8(fake->lastBody).count(QLatin1String("<string>")), 2);
     QVERIFY(!fake->invoices.value(sent.ettnList[0]).draft);
     QVERIFY(!fake->invoices.value(sent.ettnList[1]).draft);
     QVERIFY(fake->invoices.value(sent.ettnList[2]).draft);
-    QCOMPARE(client->queryStatus({0}, nullptr), 1000);
+    QCOMPARE(waited(client, &rows).queryStatus({0}, nullptr), 1000);
 
-    QVERIFY(!client->cancelDraft({0}, nullptr));
+    QVERIFY(!waited(client, &rows).cancelDraft({0}, nullptr));
     QVERIFY(fake->invoices.contains(sent.ettnList[0]));
-    QVERIFY(client->cancelDraft({3}, nullptr));
+    QVERIFY(waited(client, &rows).cancelDraft({3}, nullptr));
     QVERIFY(!fake->invoices.contains(sent.ettnList[2]));
     // The service no longer knows the draft.
-    QCOMPARE(client->queryStatus({3}, nullptr), -1);
+    QCOMPARE(waited(client, &rows).queryStatus({3}, nullptr), -1);
 
     QCOMPARE(rowStates(rows), before);
 }
@@ -356,12 +356,11 @@ void TestUyumsoft::rowOperations()
 void TestUyumsoft::rowsWithoutDraftsStillAsk()
 {
     QList<Row> rows{draftRow(user.get(), QString(), 12345678950LL)};
-    client->rows = &rows;
-    QCOMPARE(client->queryStatus({0}, nullptr), -1);
+    QCOMPARE(waited(client, &rows).queryStatus({0}, nullptr), -1);
     QCOMPARE(fake->count("GetOutboxInvoiceView"), 1);
     QVERIFY(!fake->lastBody.contains("<string>"));
-    QCOMPARE(client->sendDraft({0}, nullptr), 0);
-    QVERIFY(!client->cancelDraft({0}, nullptr));
+    QCOMPARE(waited(client, &rows).sendDraft({0}, nullptr), 0);
+    QVERIFY(!waited(client, &rows).cancelDraft({0}, nullptr));
     QCOMPARE(fake->count("CancelDraft"), 0);
 }
 
@@ -389,18 +388,17 @@ void TestUyumsoft::rowOperationFailures()
     QList<Row> rows{draftRow(user.get(), sent.ettnList[0], 12345678950LL),
                     draftRow(user.get(), sent.ettnList[1], 1234567890LL)};
     const QStringList before = rowStates(rows);
-    client->rows = &rows;
     if (request.isEmpty())
         fx->pointAt(QStringLiteral("uyumsoft"), QStringLiteral("127.0.0.1:1"));
     else
         fake->fail(request, failure);
 
     if (request.isEmpty() || request == QLatin1String("SendDraft"))
-        QCOMPARE(client->sendDraft({0, 1}, nullptr), 0);
+        QCOMPARE(waited(client, &rows).sendDraft({0, 1}, nullptr), 0);
     if (request.isEmpty() || request == QLatin1String("CancelDraft"))
-        QVERIFY(!client->cancelDraft({0, 1}, nullptr));
+        QVERIFY(!waited(client, &rows).cancelDraft({0, 1}, nullptr));
     if (request.isEmpty() || request == QLatin1String("GetOutboxInvoiceView"))
-        QCOMPARE(client->queryStatus({0, 1}, nullptr), -1);
+        QCOMPARE(waited(client, &rows).queryStatus({0, 1}, nullptr), -1);
 
     QCOMPARE(rowStates(rows), before);
     QVERIFY(fake->invoices.value(sent.ettnList[0]).draft);

@@ -626,7 +626,17 @@ void TestEndpoints::invoiceRefusals()
     QFETCH(QString, error);
     User *user = named("fatura");
     QVERIFY(user);
-    const ApiAnswer answer = endpoint == "prepare" ? prepareInvoices(user, body) : invoiceAction(user, body);
+    ApiAnswer answer;
+    bool answered = false;
+    const Answered done = [&](const ApiAnswer &a) {
+        answer = a;
+        answered = true;
+    };
+    if (endpoint == "prepare")
+        prepareInvoices(user, body, done);
+    else
+        invoiceAction(user, body, done);
+    QTRY_VERIFY(answered);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.error, error);
 }

@@ -158,6 +158,13 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
         const Row &row = rows.at(i);
         if (!row.draftId.isEmpty())
             continue;
+        // A day without a gold rate leaves the row without a price: say which day.
+        if (row.rate.low == 0) {
+            say(QStringLiteral("Fatura oluşturulamadı: %1 tarihi için altın kuru bulunamadı (%2).")
+                    .arg(QString::fromLatin1(row.date), QString::fromUtf8(row.firstName())),
+                error);
+            return 0;
+        }
         const QString problem = InvoiceInfo(&user, row, QLocale::c()).problem();
         if (!problem.isEmpty()) {
             qDebug().noquote() << "Failed to build invoice:" << problem;

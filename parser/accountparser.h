@@ -90,8 +90,10 @@ public:
     AccountParser(const WordLists &lists, const QHash<QByteArray, NamePoints> *names, User *user = nullptr);
 
     // The text before the table (meta rows, page heading) goes to header when given.
-    static QByteArray readTable(QIODevice &device, QByteArray *header = nullptr);
-    static QByteArray readPDF(QIODevice &device, QByteArray *header = nullptr);
+    // readable, when given, becomes false for bytes that no reader could make sense of (a
+    // damaged workbook or PDF, a binary file); an empty result of a readable file holds no table.
+    static QByteArray readTable(QIODevice &device, QByteArray *header = nullptr, bool *readable = nullptr);
+    static QByteArray readPDF(QIODevice &device, QByteArray *header = nullptr, bool *readable = nullptr);
 
     QList<Row> parseText(QByteArray text);
 

@@ -47,6 +47,8 @@ QString skipReasonText(SkipReason reason)
         return QStringLiteral("Dosyada hesap hareketi bulunamadı");
     case SkipReason::NoPayments:
         return QStringLiteral("Dosyada gelen ödeme bulunamadı");
+    case SkipReason::TooLarge:
+        return QStringLiteral("Dosya çok büyük (en çok %1 MB)").arg(maxStatementBytes / (1024 * 1024));
     }
     return QString();
 }
@@ -60,17 +62,22 @@ QString skipReasonWord(SkipReason reason)
         return QStringLiteral("no statement table");
     case SkipReason::NoPayments:
         return QStringLiteral("no incoming payment");
+    case SkipReason::TooLarge:
+        return QStringLiteral("too large");
     }
     return QString();
 }
 
-QByteArray statementText(const QByteArray &data, QByteArray *header)
+QByteArray statementText(const QByteArray &data, QByteArray *header, bool *readable)
 {
     QBuffer device;
     device.setData(data);
-    if (!device.open(QIODevice::ReadOnly))
+    if (!device.open(QIODevice::ReadOnly)) {
+        if (readable)
+            *readable = false;
         return QByteArray();
-    return AccountParser::readTable(device, header);
+    }
+    return AccountParser::readTable(device, header, readable);
 }
 
 StatementImport importStatements(const QList<StatementFile> &files, User *user, const ImportOptions &options)
@@ -80,10 +87,15 @@ StatementImport importStatements(const QList<StatementFile> &files, User *user, 
         return result;
     AccountParser parser(user);
     for (const StatementFile &file : files) {
+        if (file.data.size() > maxStatementBytes) {
+            skip(result, file.name, SkipReason::TooLarge);
+            continue;
+        }
         QByteArray header;
-        const QByteArray text = statementText(file.data, &header);
+        bool readable = true;
+        const QByteArray text = statementText(file.data, &header, &readable);
         if (text.isEmpty()) {
-            skip(result, file.name, SkipReason::NotStatement);
+            skip(result, file.name, readable ? SkipReason::NotStatement : SkipReason::Unreadable);
             continue;
         }
         parser.readHeader(header);
@@ -99,25 +111,30 @@ StatementImport importStatements(const QList<StatementFile> &files, User *user, 
 StatementImport importStatementPaths(const QStringList &paths, User *user, const ImportOptions &options)
 {
     QList<StatementFile> files;
-    QList<SkippedStatement> unreadable;
+    QList<SkippedStatement> refused;   // before reading: unopened or too large
     for (const QString &path : paths) {
         QFile file(path);
         const QString name = QFileInfo(path).fileName();
         if (!file.open(QIODevice::ReadOnly)) {
-            unreadable.append({name, SkipReason::Unreadable, file.errorString()});
+            refused.append({name, SkipReason::Unreadable, file.errorString()});
+            continue;
+        }
+        // Refused by its size before a byte is read.
+        if (file.size() > maxStatementBytes) {
+            refused.append({name, SkipReason::TooLarge, QString()});
             continue;
         }
         files.append({name, file.readAll()});
         if (file.error() != QFileDevice::NoError) {
-            unreadable.append({name, SkipReason::Unreadable, file.errorString()});
+            refused.append({name, SkipReason::Unreadable, file.errorString()});
             files.removeLast();
         }
     }
     StatementImport result = importStatements(files, user, options);
-    for (const SkippedStatement &s : std::as_const(unreadable))
+    for (const SkippedStatement &s : std::as_const(refused))
         qCInfo(lcParser).noquote() << "Statement" << s.name << "gave no payment:" << skipReasonWord(s.reason)
                                    << s.detail;
-    result.skipped = unreadable + result.skipped;
+    result.skipped = refused + result.skipped;
     return result;
 }
 

@@ -22,10 +22,15 @@ struct StatementFile
 };
 
 enum class SkipReason {
-    Unreadable,     // the file could not be opened or read
+    Unreadable,     // the file could not be opened or read, or no reader makes sense of it
     NotStatement,   // no table of dated entries in it
     NoPayments,     // entries, but no incoming payment among them
+    TooLarge,       // more than maxStatementBytes: refused before it is read
 };
+
+// A bank's statement of a year is a few megabytes; a file beyond this is no statement, and
+// reading it would take several times its size in memory.
+constexpr qint64 maxStatementBytes = 32 * 1024 * 1024;
 
 // A file that gave no payment, and why.
 struct SkippedStatement
@@ -54,8 +59,9 @@ struct StatementImport
 };
 
 // The normalised statement text of one file's bytes; empty when nothing in it is a statement.
-// The text above the table (the holder's name, the account) goes to header when given.
-QByteArray statementText(const QByteArray &data, QByteArray *header = nullptr);
+// The text above the table (the holder's name, the account) goes to header when given;
+// readable becomes false when no reader could make sense of the bytes.
+QByteArray statementText(const QByteArray &data, QByteArray *header = nullptr, bool *readable = nullptr);
 
 StatementImport importStatements(const QList<StatementFile> &files, User *user, const ImportOptions &options = {});
 // Files from disk; a path that cannot be read is reported, the others are imported.

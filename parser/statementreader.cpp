@@ -462,18 +462,45 @@ QByteArray finishText(QString &text)
     return text.toLatin1();
 }
 
+// A workbook (ZIP or compound document) that gave no cells is damaged; bytes with NULs that
+// do not fall into UTF-16's every-other-byte pattern, or full of control codes, are no text.
+bool unreadableBytes(const QByteArray &bytes)
+{
+    if (bytes.startsWith("PK") || bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return true;
+    const QByteArray head = bytes.left(64 * 1024);
+    qsizetype nulls[2] = {0, 0};
+    qsizetype controls = 0;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        const uchar c = uchar(head.at(i));
+        if (c == 0)
+            ++nulls[i % 2];
+        else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+            ++controls;
+    }
+    const bool utf16 = (nulls[0] == 0) != (nulls[1] == 0);
+    return (nulls[0] + nulls[1] > 0 && !utf16) || controls * 10 > head.size();
+}
+
 } // namespace
 
-QByteArray AccountParser::readTable(QIODevice &device, QByteArray *header)
+QByteArray AccountParser::readTable(QIODevice &device, QByteArray *header, bool *readable)
 {
+    if (readable)
+        *readable = true;
     if (device.peek(5) == QByteArrayLiteral("%PDF-"))
-        return readPDF(device, header);
+        return readPDF(device, header, readable);
 
     const QByteArray bytes = device.readAll();
     device.close();
     const Grid grid(bytes);
-    if (grid.empty())
+    if (grid.empty()) {
+        // The table reader gives nothing for a workbook it could not open or for bytes that
+        // are no text; plain text without a table is readable, only no statement.
+        if (readable)
+            *readable = !unreadableBytes(bytes);
         return QByteArray();
+    }
 
     const QList<Block> blocks = findBlocks(grid);
     if (blocks.isEmpty())
@@ -571,7 +598,7 @@ QByteArray AccountParser::readTable(QIODevice &device, QByteArray *header)
     return finishText(text);
 }
 
-QByteArray AccountParser::readPDF(QIODevice &device, QByteArray *header)
+QByteArray AccountParser::readPDF(QIODevice &device, QByteArray *header, bool *readable)
 {
     // Qt loads from a random-access device at once; a buffer guarantees that.
     QBuffer buffer;
@@ -581,8 +608,14 @@ QByteArray AccountParser::readPDF(QIODevice &device, QByteArray *header)
 
     QPdfDocument document;
     document.load(&buffer);
+    // A document the PDF reader cannot open, or one without pages, holds nothing to read.
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0) {
+        if (readable)
+            *readable = false;
+        return QByteArray();
+    }
     QString text;
-    if (document.status() == QPdfDocument::Status::Ready) {
+    {
         for (int page = 0; page < document.pageCount(); ++page) {
             QString pageText = document.getAllText(page).text();
             for (QChar &ch : pageText) {

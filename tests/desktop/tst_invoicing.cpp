@@ -106,6 +106,7 @@ private Q_SLOTS:
     void draftsThenInvoices_data();
     void draftsThenInvoices();
     void newRowsIssuedDirectly();
+    void sendWithoutRate();
     void draftsDeleted();
     void draftAlreadyGone();
     void failuresLeaveTheRows_data();
@@ -290,6 +291,22 @@ void TestInvoicing::newRowsIssuedDirectly()
     for (const Row &row : window->rows)
         invoiced += row.invoiced && !row.invoiceNo.isEmpty() ? 1 : 0;
     QCOMPARE(invoiced, 3);
+}
+
+void TestInvoicing::sendWithoutRate()
+{
+    // No gold rate for the 3rd of November: AYSE YILMAZ's row has a name and a number, no price.
+    tree.reset();
+    tree = std::make_unique<DesktopTree>(QStringList{"2025-11-03"});
+    open();
+    load();
+    QCOMPARE(readyCount(), 3);
+    const QStringList before = states();
+    QTest::keyClick(table(), Qt::Key_F9, Qt::ShiftModifier);
+    QCOMPARE(message(), QString("Fatura oluşturulamadı: 2025-11-03 tarihi için altın kuru bulunamadı (AYSE YILMAZ)."));
+    QCOMPARE(messageColour(), QString("#E74C3C"));
+    QCOMPARE(edm->invoices.size(), 0);
+    QCOMPARE(states(), before);
 }
 
 void TestInvoicing::draftsDeleted()

@@ -25,6 +25,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
+#include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTextBrowser>
@@ -562,7 +563,16 @@ void TestMainWindow::badInputKeepsTheTable_data()
     QTest::newRow("not a statement") << "notlar.txt" << QByteArray("Alışveriş listesi\nekmek\nsüt\n")
                                      << "notlar.txt: Dosyada hesap hareketi bulunamadı" << "#E74C3C";
     QTest::newRow("a picture") << "resim.pdf" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
-                               << "resim.pdf: Dosyada hesap hareketi bulunamadı" << "#E74C3C";
+                               << "resim.pdf: Dosya okunamadı" << "#E74C3C";
+    QByteArray noise(4096, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    QTest::newRow("random bytes") << "veri.bin" << noise << "veri.bin: Dosya okunamadı" << "#E74C3C";
+    QTest::newRow("a damaged workbook") << "damaged:akbank_hesap_hareketleri.xlsx" << QByteArray()
+                                        << "akbank_hesap_hareketleri.xlsx: Dosya okunamadı" << "#E74C3C";
+    QTest::newRow("too large") << "large:hareketler.csv" << QByteArray("Tarih;Açıklama;Tutar\n")
+                               << "hareketler.csv: Dosya çok büyük (en çok 32 MB)" << "#E74C3C";
     QTest::newRow("gone before it was read") << "silindi.csv" << QByteArray()
                                              << "silindi.csv: Dosya okunamadı" << "#E74C3C";
     QTest::newRow("no incoming payment") << "example:garanti_bbva_kart_ekstresi_eposta.html" << QByteArray()
@@ -583,6 +593,21 @@ void TestMainWindow::badInputKeepsTheTable()
     QString path = dir.filePath(file);
     if (file.startsWith("example:")) {
         path = examples + file.mid(8);
+    } else if (file.startsWith("damaged:")) {
+        // The first half of an example, as a transfer cut off leaves it.
+        QFile in(examples + file.mid(8));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        path = dir.filePath(file.mid(8));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(in.readAll().left(in.size() / 2));
+    } else if (file.startsWith("large:")) {
+        // Sparse: a size well beyond the limit without the bytes.
+        path = dir.filePath(file.mid(6));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        QVERIFY(out.resize(150 * 1024 * 1024));
     } else if (!content.isEmpty()) {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));

@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -24,6 +26,23 @@ QByteArray bytesOf(const QString &path)
 StatementFile example(const QString &name)
 {
     return {name, bytesOf(examples + name)};
+}
+
+// The first half of an example: a workbook or PDF cut off in transfer.
+StatementFile damaged(const QString &name)
+{
+    const QByteArray bytes = bytesOf(examples + name);
+    return {name, bytes.left(bytes.size() / 2)};
+}
+
+// Bytes of no format, the same on every run.
+QByteArray noise(qsizetype size)
+{
+    QRandomGenerator random(20251113);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
 }
 
 // The payments the parser finds in one file read on its own: what the import must keep.
@@ -51,6 +70,7 @@ private Q_SLOTS:
     void filesAndReasons_data();
     void filesAndReasons();
     void unreadablePathIsReportedOthersRead();
+    void tooLargePathIsNotRead();
     void mergeAndPriceFollowTheOptions();
     void holderFromSettings();
 
@@ -110,6 +130,27 @@ void tst_StatementImport::filesAndReasons_data()
                                 << QList<int>{int(SkipReason::NotStatement)};
     QTest::newRow("debits only") << QList<StatementFile>{outgoingOnly} << QStringList()
                                  << QStringList{outgoingOnly.name} << QList<int>{int(SkipReason::NoPayments)};
+    // What no reader makes sense of cannot be read; it is not a file without entries.
+    const StatementFile cutWorkbook = damaged(QStringLiteral("akbank_hesap_hareketleri.xlsx"));
+    // (A PDF cut in half still opens: its reader rebuilds the index.)
+    const StatementFile cutPdf{QStringLiteral("bozuk.pdf"), QByteArray("%PDF-1.4\n") + noise(4096)};
+    const StatementFile random{QStringLiteral("veri.bin"), noise(64 * 1024)};
+    const StatementFile blank{QStringLiteral("bos.txt"), QByteArray(" \n\r\n\t\n")};
+    QTest::newRow("damaged workbook, damaged PDF, random bytes")
+        << QList<StatementFile>{cutWorkbook, cutPdf, random, example(kuveyt)} << QStringList{kuveyt}
+        << QStringList{cutWorkbook.name, cutPdf.name, random.name}
+        << QList<int>{int(SkipReason::Unreadable), int(SkipReason::Unreadable), int(SkipReason::Unreadable)};
+    QTest::newRow("blank text") << QList<StatementFile>{blank} << QStringList() << QStringList{blank.name}
+                                << QList<int>{int(SkipReason::NotStatement)};
+    // Statement lines past the size limit: refused unread, however good they are.
+    QByteArray lines = bytesOf(examples + garanti);
+    const QByteArray line = QByteArray("03.11.2025;GELEN FAST AYSE YILMAZ;12.000,00;112.000,00\n");
+    lines.reserve(maxStatementBytes + line.size());
+    while (lines.size() <= maxStatementBytes)
+        lines += line;
+    QTest::newRow("too large") << QList<StatementFile>{{QStringLiteral("buyuk.csv"), lines}, example(kuveyt)}
+                               << QStringList{kuveyt} << QStringList{QStringLiteral("buyuk.csv")}
+                               << QList<int>{int(SkipReason::TooLarge)};
 }
 
 void tst_StatementImport::filesAndReasons()
@@ -154,6 +195,28 @@ void tst_StatementImport::unreadablePathIsReportedOthersRead()
     QCOMPARE(result.skipped.first().name, QStringLiteral("yok.xlsx"));
     QCOMPARE(result.skipped.first().reason, SkipReason::Unreadable);
     QVERIFY(!result.skipped.first().detail.isEmpty());
+}
+
+void tst_StatementImport::tooLargePathIsNotRead()
+{
+    // A sparse file: its size says no before its bytes would fill the memory.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("buyuk.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(maxStatementBytes * 8));
+    }
+    const QString garanti = QStringLiteral("garanti_bbva_hesap_hareketleri.txt");
+    ImportOptions parseOnly;
+    parseOnly.merge = parseOnly.price = false;
+    const StatementImport result = importStatementPaths({path, examples + garanti}, &config->localUser, parseOnly);
+    QCOMPARE(result.skipped.size(), 1);
+    QCOMPARE(result.skipped.first().name, QStringLiteral("buyuk.txt"));
+    QCOMPARE(result.skipped.first().reason, SkipReason::TooLarge);
+    QCOMPARE(skipReasonText(SkipReason::TooLarge), QStringLiteral("Dosya çok büyük (en çok 32 MB)"));
+    QCOMPARE(int(std::count_if(result.rows.cbegin(), result.rows.cend(), [](const Row &row) { return !row.invalid; })),
+             paymentsIn(garanti, &config->localUser));
 }
 
 void tst_StatementImport::mergeAndPriceFollowTheOptions()

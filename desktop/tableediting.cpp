@@ -6,6 +6,7 @@
 #include "ui_mainwindow.h"
 
 #include "celleditors.h"
+#include "quiet.h"
 #include "tablewidget.h"
 
 #include "config/config.h"
@@ -19,32 +20,6 @@
 #include <QSignalBlocker>
 
 namespace {
-
-// Updates and signals of the table off for a multi-cell change; each is restored only when
-// it was on before, so that such changes nest.
-class QuietTable
-{
-public:
-    explicit QuietTable(QWidget *widget)
-        : widget(widget), updates(widget->updatesEnabled()), blocked(widget->blockSignals(true))
-    {
-        if (updates)
-            widget->setUpdatesEnabled(false);
-    }
-    ~QuietTable()
-    {
-        widget->blockSignals(blocked);
-        if (updates)
-            widget->setUpdatesEnabled(true);
-    }
-    QuietTable(const QuietTable &) = delete;
-    QuietTable &operator=(const QuietTable &) = delete;
-
-private:
-    QWidget *widget;
-    bool updates;
-    bool blocked;
-};
 
 // A number as the table shows it ("1.234,56"); anything unreadable is 0.
 double turkishNumber(const QString &text)
@@ -266,7 +241,7 @@ void MainWindow::refreshRow(TableItem *item, int column)
     if (column == 0)
         column = item->column();
     {
-        const QuietTable quiet(table);
+        const Quiet quiet(table);
         const int tableRow = item->row();
         const int rowIndex = item->type();
         const QList<QString> texts = row->texts;
@@ -363,7 +338,7 @@ void MainWindow::editItem(TableItem *item, const QString &text)
     if (!row || selectedRowCount() >= 2 || row->locked())
         return;
     {
-        const QuietTable quiet(table);
+        const Quiet quiet(table);
         removeWidget(item, text);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         table->editItem(item);
@@ -597,7 +572,7 @@ void MainWindow::removeSelectedRows()
         return;
     const int column = qMax(table->currentColumn(), 0);
     {
-        const QuietTable quiet(table);
+        const Quiet quiet(table);
         for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
             const QTableWidgetItem *first = table->item(*it, 0);
             if (!first)
@@ -632,7 +607,7 @@ void MainWindow::addNew()
 void MainWindow::addRow(const QByteArray &name, qint64 ident)
 {
     User *user = &config->localUser;
-    const QuietTable quiet(table);
+    const Quiet quiet(table);
     const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
     Row row(user, today, name, 0, ident, config->rateOf(today));
     if (user->autodesc)

@@ -63,7 +63,9 @@ int desktop(int argc, char *argv[], const CommandLine &line)
     app.installTranslator(&translator);
     if (!useDataDirectory(line))
         return 1;
-    MainWindow window;
+    // The store outlives the window that works on it.
+    Config config(false);
+    MainWindow window(config);
     window.show();
     return app.exec();
 }

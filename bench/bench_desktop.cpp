@@ -28,7 +28,9 @@ QString statement(int format)
 
 struct Store
 {
-    Store() : tree({}, true, QDate(2025, 1, 1), QDate(2025, 12, 31)), window(std::make_unique<MainWindow>())
+    Store()
+        : tree({}, true, QDate(2025, 1, 1), QDate(2025, 12, 31)), config(std::make_unique<Config>(false)),
+          window(std::make_unique<MainWindow>(*config))
     {
         window->show();
     }
@@ -58,6 +60,7 @@ struct Store
     }
 
     DesktopTree tree;
+    std::unique_ptr<Config> config;   // the window's, gone after it
     std::unique_ptr<MainWindow> window;
 };
 

@@ -89,8 +89,8 @@ struct MainWindow::Load : QObject
     bool settingValue = false;
 };
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), config(std::make_unique<Config>(false)), rowSet(&config->localUser), rows(rowSet.rows),
+MainWindow::MainWindow(Config &store, QWidget *parent)
+    : QMainWindow(parent), config(&store), rowSet(&store.localUser), rows(rowSet.rows),
       ui(std::make_unique<Ui::MainWindow>())
 {
     updateTimer.setSingleShot(true);
@@ -1245,7 +1245,7 @@ void MainWindow::leaveCustomerView()
 void MainWindow::openSettings(bool advanced)
 {
     QMetaObject::invokeMethod(this, [this] { clearSelection(); }, Qt::QueuedConnection);
-    SettingsDialog dialog(config.get(), this);
+    SettingsDialog dialog(config, this);
     dialog.advancedMode(advanced);
     if (dialog.exec() != QDialog::Accepted)
         return;

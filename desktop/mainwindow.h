@@ -41,14 +41,14 @@ class MainWindow;
 // Colours of the status bar's messages.
 enum StatusMessageType : int { StatusInfo = 0, StatusSuccess = 1, StatusWarning = 2, StatusError = 3 };
 
-// The desktop mode's window: the working set of payment rows in a priced table. It owns the
-// process's configuration store.
+// The desktop mode's window: the working set of payment rows in a priced table. It works on
+// the configuration store that the program made and handed to it, which outlives it.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(Config &config, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Status bar messages; timeout 0 means 5 s, a negative one keeps the message.
@@ -114,7 +114,7 @@ public:
     void showOverlay();
     void hideOverlay();
 
-    std::unique_ptr<Config> config;
+    Config *const config;   // not owned
     RowSet rowSet;
     QList<Row> &rows;
     int editMode = 0;

@@ -103,6 +103,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<DesktopTree> tree;
     std::unique_ptr<Config> config;
+    std::unique_ptr<Config> store;   // the window's, made before it and gone after it
     std::unique_ptr<MainWindow> window;
 
     MainWindow &open(const QList<CustomerInfo> &stored);
@@ -116,6 +117,7 @@ private:
 void TestCustomerEditing::cleanup()
 {
     window.reset();
+    store.reset();
     config.reset();
     tree.reset();
 }
@@ -128,7 +130,9 @@ MainWindow &TestCustomerEditing::open(const QList<CustomerInfo> &stored)
         for (const CustomerInfo &c : stored)
             seed.localUser.addCustomer(c, true);
     }
-    window = std::make_unique<MainWindow>();
+    window.reset();
+    store = std::make_unique<Config>(false);
+    window = std::make_unique<MainWindow>(*store);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         qWarning("window not exposed");

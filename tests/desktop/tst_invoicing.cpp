@@ -135,6 +135,7 @@ private:
     std::unique_ptr<DesktopTree> tree;
     std::unique_ptr<FakeEdm> edm;
     std::unique_ptr<FakeUyumsoft> uyumsoft;
+    std::unique_ptr<Config> store;   // the window's, made before it and gone after it
     std::unique_ptr<MainWindow> window;
 };
 
@@ -152,6 +153,7 @@ void TestInvoicing::cleanup()
     if (QTest::currentTestFailed())
         qWarning() << "refused:" << edm->refusals << uyumsoft->refusals;
     window.reset();
+    store.reset();
     uyumsoft.reset();
     edm.reset();
     tree.reset();
@@ -159,7 +161,9 @@ void TestInvoicing::cleanup()
 
 MainWindow &TestInvoicing::open(IntegratorType type)
 {
-    window = std::make_unique<MainWindow>();
+    window.reset();
+    store = std::make_unique<Config>(false);
+    window = std::make_unique<MainWindow>(*store);
     Config &config = *window->config;
     User &user = config.localUser;
     user.integratorType = type;
@@ -181,6 +185,7 @@ MainWindow &TestInvoicing::open(IntegratorType type)
 void TestInvoicing::reopen(IntegratorType type)
 {
     window.reset();
+    store.reset();
     open(type);
     load();
 }

@@ -145,6 +145,7 @@ private:
     QComboBox *combo(int column) const { return qobject_cast<QComboBox *>(statusTable()->cellWidget(0, column)); }
 
     std::unique_ptr<DesktopTree> tree;
+    std::unique_ptr<Config> store;   // the window's, made before it and gone after it
     std::unique_ptr<MainWindow> window;
 };
 
@@ -156,13 +157,16 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     window.reset();
+    store.reset();
     tree.reset();
 }
 
 MainWindow &TestMainWindow::open(const QStringList &daysWithoutRate, bool withNames)
 {
     tree = std::make_unique<DesktopTree>(daysWithoutRate, withNames);
-    window = std::make_unique<MainWindow>();
+    window.reset();
+    store = std::make_unique<Config>(false);
+    window = std::make_unique<MainWindow>(*store);
     window->show();
     reactivate();
     return *window;
@@ -971,7 +975,9 @@ void TestMainWindow::geometryIsRemembered()
     w.resize(1500, 820);
     QTRY_COMPARE(w.size(), QSize(1500, 820));
     w.close();
-    window = std::make_unique<MainWindow>();
+    window.reset();
+    store = std::make_unique<Config>(false);
+    window = std::make_unique<MainWindow>(*store);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->size(), QSize(1500, 820));

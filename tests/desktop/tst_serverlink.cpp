@@ -99,6 +99,7 @@ private:
     QNetworkAccessManager nam;
     QString mobileToken;
     std::unique_ptr<DesktopTree> tree;
+    std::unique_ptr<Config> store;   // the window's, made before it and gone after it
     std::unique_ptr<MainWindow> window;
 
     QString login(const QString &name, const QString &pass);
@@ -122,6 +123,7 @@ void TestServerLink::cleanupTestCase()
 void TestServerLink::cleanup()
 {
     window.reset();
+    store.reset();
     tree.reset();
 }
 
@@ -145,7 +147,9 @@ MainWindow &TestServerLink::openLinked(const QString &serverUrl, const QString &
                                        bool connectNow)
 {
     tree = std::make_unique<DesktopTree>();
-    window = std::make_unique<MainWindow>();
+    window.reset();
+    store = std::make_unique<Config>(false);
+    window = std::make_unique<MainWindow>(*store);
     window->config->serverUrl = serverUrl;
     window->config->localUser.name = name;
     window->config->localUser.pass = pass;
@@ -319,6 +323,7 @@ void TestServerLink::staleTokenThenWrongPassword()
     QTRY_VERIFY_WITH_TIMEOUT(window->config->serverToken.size() == 47, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(link()->isConnected(), 10000);
     window.reset();
+    store.reset();
     tree.reset();
 
     // A wrong password: never linked, no token, nothing else changed.

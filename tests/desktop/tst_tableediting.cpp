@@ -72,19 +72,23 @@ private:
     TableWidget *table() const { return window->findChild<TableWidget *>("tableWidget"); }
 
     std::unique_ptr<DesktopTree> tree;
+    std::unique_ptr<Config> store;   // the window's, made before it and gone after it
     std::unique_ptr<MainWindow> window;
 };
 
 void TestTableEditing::cleanup()
 {
     window.reset();
+    store.reset();
     tree.reset();
 }
 
 MainWindow &TestTableEditing::open(const QStringList &daysWithoutRate)
 {
     tree = std::make_unique<DesktopTree>(daysWithoutRate);
-    window = std::make_unique<MainWindow>();
+    window.reset();
+    store = std::make_unique<Config>(false);
+    window = std::make_unique<MainWindow>(*store);
     window->show();
     window->activateWindow();
     [&] { QVERIFY(QTest::qWaitForWindowActive(window.get())); }();
@@ -322,6 +326,7 @@ void TestTableEditing::closedWhileEditing()
     QTest::keyClicks(spin, QStringLiteral("5000"));
     // The typed value is taken when the editor loses the focus, here as the window goes.
     window.reset();
+    store.reset();
 }
 
 void TestTableEditing::productChoice()

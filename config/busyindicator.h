@@ -20,5 +20,5 @@ Q_SIGNALS:
 };
 
 // Called on the main thread with the label and the delay before anything may appear. The
-// caller deletes the indicator (deleteLater) once the reply is done.
+// caller deletes the indicator once the reply is done.
 using BusyIndicatorFactory = std::function<BusyIndicator *(const QString &label, int minimumDurationMs)>;

@@ -230,7 +230,9 @@ QNetworkReply *Config::progress(QNetworkReply *reply, const QString &label, int 
     }
     if (busy) {
         QObject::disconnect(cancel);
-        busy->deleteLater();
+        // At once: deleted later, a wait shorter than its show delay would leave the indicator
+        // to appear afterwards, modal over whatever comes next (a question then waits for ever).
+        delete busy;
     }
     reply->deleteLater();
     return canceled ? nullptr : reply;

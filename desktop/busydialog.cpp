@@ -18,8 +18,13 @@ BusyDialog::BusyDialog(QWidget *parent, const QString &label, int minimumDuratio
 
 BusyDialog::~BusyDialog()
 {
-    if (progress)
-        progress->deleteLater();
+    if (!progress)
+        return;
+    // Hidden and its show timer stopped now: deleted later only, a dialog whose wait ended
+    // before its show delay would still appear then.
+    progress->reset();
+    progress->hide();
+    progress->deleteLater();
 }
 
 BusyIndicatorFactory BusyDialog::factory(QWidget *parent)

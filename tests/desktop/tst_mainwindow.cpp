@@ -123,6 +123,7 @@ private Q_SLOTS:
     void geometryIsRemembered();
     void largeLoadShowsProgressAndCancels();
     void busyDialogCancelsTheWait();
+    void busyDialogOfAShortWaitStaysAway();
     void dayWithoutRate();
 
 private:
@@ -1049,6 +1050,34 @@ void TestMainWindow::busyDialogCancelsTheWait()
     QVERIFY(modal);
     QVERIFY(clock.elapsed() < 10000);   // cancelled, not timed out
     QTRY_VERIFY(!w.findChildren<QProgressDialog *>().count() || !w.findChild<QProgressDialog *>()->isVisible());
+}
+
+void TestMainWindow::busyDialogOfAShortWaitStaysAway()
+{
+    MainWindow &w = open();
+    QTcpServer closed;   // a port that refuses at once
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    bool finished = false;
+    bool appeared = false;
+    // Run from an event, as a key's command is, and followed by a loop of its own, as a
+    // question is: the wait's dialog, due after 200 ms, must not come up there.
+    QTimer::singleShot(0, this, [&] {
+        QNetworkReply *reply =
+            w.config->nam()->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+        w.config->progress(reply, QStringLiteral("İşlem gerçekleştiriliyor ..."), 200, 5000);
+        QEventLoop question;
+        QTimer::singleShot(500, &question, [&] {
+            for (const QProgressDialog *dialog : w.findChildren<QProgressDialog *>())
+                appeared = appeared || dialog->isVisible();
+            question.quit();
+        });
+        question.exec();
+        finished = true;
+    });
+    QTRY_VERIFY(finished);
+    QVERIFY(!appeared);
 }
 
 void TestMainWindow::dayWithoutRate()

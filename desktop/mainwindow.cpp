@@ -37,7 +37,6 @@
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSettings>
-#include <QShortcut>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QStatusBar>
@@ -103,6 +102,7 @@ MainWindow::MainWindow(Config &store, QWidget *parent)
         setupSignals();
         setupWidgets();
         setupCustomerTable();
+        setupActions();
         serverLink = new ServerLink(*config, this);
         connect(serverLink, &ServerLink::relayed, this, [this](const QList<StatementFile> &files, int count) {
             // A relay that arrives while a question is pending or open is dropped, not queued.
@@ -860,207 +860,6 @@ void MainWindow::copySelectedRows()
         QGuiApplication::clipboard()->setText(text);
 }
 
-// ---- keys ----
-
-bool MainWindow::checkShortcuts(QEvent *keyEvent)
-{
-    if (!tableReady || keyEvent->type() != QEvent::KeyPress)
-        return false;
-    const auto *event = static_cast<QKeyEvent *>(keyEvent);
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool alt = mods & Qt::AltModifier;
-    const bool tableFocus = table->hasFocus();
-    // The customer view hides the row table: its keys would act on rows out of sight (send,
-    // cancel, clear among them). The view switch, the search, the overlay and the settings stay.
-    if (customerView) {
-        const int key = event->key();
-        const bool kept = (ctrl && (key == Qt::Key_E || key == Qt::Key_F || key == Qt::Key_F2)) || key == Qt::Key_F1
-                          || key == Qt::Key_F12;
-        if (!kept)
-            return false;
-    }
-    auto refresh = [this] {
-        leaveCurrent();
-        clearSelection();
-        makeIndices();
-        statusFilter();
-        searchFilter();
-        leaveCurrent();
-    };
-    auto sendAll = [this](InvoiceDest destination, bool skip) {
-        leaveCurrent();
-        clearSelection();
-        send(destination, skip);
-    };
-    switch (event->key()) {
-    case Qt::Key_A:
-        if (!ctrl)
-            return false;
-        selectAll();
-        return true;
-    case Qt::Key_C:
-        if (!ctrl || !tableFocus)
-            return false;
-        copySelectedRows();
-        return true;
-    case Qt::Key_E:
-        if (!ctrl)
-            return false;
-        on_customerViewButton_clicked();
-        return true;
-    case Qt::Key_F:
-        if (!ctrl)
-            return false;
-        ui->searchTextEdit->setFocus();
-        ui->searchTextEdit->selectAll();
-        return true;
-    case Qt::Key_J:
-        if (!ctrl)
-            return false;
-        Q_FALLTHROUGH();
-    case Qt::Key_F6:
-        clearFilters();
-        return true;
-    case Qt::Key_K:
-        if (!ctrl)
-            return false;
-        Q_FALLTHROUGH();
-    case Qt::Key_F7:
-        showSource(ctrl);
-        return true;
-    case Qt::Key_N:
-        if (!ctrl)
-            return false;
-        Q_FALLTHROUGH();
-    case Qt::Key_F3:
-        addNew();
-        return true;
-    case Qt::Key_O:
-        if (!ctrl)
-            return false;
-        Q_FALLTHROUGH();
-    case Qt::Key_F4:
-        pickFiles();
-        return true;
-    case Qt::Key_P:
-        if (!ctrl)
-            return false;
-        Q_FALLTHROUGH();
-    case Qt::Key_F8:
-        preview();
-        return true;
-    case Qt::Key_R:
-        if (!ctrl)
-            return false;
-        Q_FALLTHROUGH();
-    case Qt::Key_F5:
-        refresh();
-        return true;
-    case Qt::Key_S:
-        if (!ctrl)
-            return false;
-        Q_FALLTHROUGH();
-    case Qt::Key_F9:
-        sendAll(InvoiceDest::Draft, shift);
-        return true;
-    case Qt::Key_Escape:
-        editMode = 0;
-        if (selectedRowCount() >= 2)
-            selectCurrent();
-        else if (!table->currentItem())
-            table->scrollToTop();
-        else
-            leaveCurrent();
-        return true;
-    case Qt::Key_Backspace:
-        if (!alt)
-            return false;
-        cancel(shift);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (ctrl) {
-            send(InvoiceDest::Auto, shift);
-            return true;
-        }
-        if ((mods & ~Qt::KeypadModifier) == Qt::NoModifier && rowSet.statusIndices.isEmpty()) {
-            addNew();
-            return true;
-        }
-        return false;
-    case Qt::Key_Delete:
-        if (ctrl) {
-            clearTable(shift);
-            return true;
-        }
-        if (!tableFocus)
-            return false;
-        removeSelectedRows();
-        return true;
-    case Qt::Key_F1:
-        if (shortcutOverlay && shortcutOverlay->isHidden())
-            showOverlay();
-        return true;
-    case Qt::Key_F2:
-        if (ctrl)
-            on_customerViewButton_clicked();
-        else
-            openCustomerDialog();
-        return true;
-    case Qt::Key_F10:
-        sendAll(InvoiceDest::Auto, shift);
-        return true;
-    case Qt::Key_F11:
-        if (!ctrl)
-            return false;
-        sendAll(InvoiceDest::Final, shift);
-        return true;
-    case Qt::Key_F12:
-        openSettings(shift && ctrl);
-        return true;
-    default:
-        return false;
-    }
-}
-
-void MainWindow::keyPressEvent(QKeyEvent *event)
-{
-    // Keys the focused widget left alone (a line edit has no use for F5).
-    if (!checkShortcuts(event))
-        QMainWindow::keyPressEvent(event);
-}
-
-void MainWindow::keyReleaseEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F1 && !event->isAutoRepeat()) {
-        hideOverlay();
-        return;
-    }
-    QMainWindow::keyReleaseEvent(event);
-}
-
-// ---- the shortcut overlay ----
-
-void MainWindow::createOverlay()
-{
-    if (!shortcutOverlay)
-        shortcutOverlay = new ShortcutOverlay(this);
-}
-
-void MainWindow::showOverlay()
-{
-    if (shortcutOverlay && shortcutOverlay->isHidden())
-        shortcutOverlay->showOver();
-}
-
-void MainWindow::hideOverlay()
-{
-    if (shortcutOverlay)
-        shortcutOverlay->hide();
-}
-
 // ---- window ----
 
 void MainWindow::resizeEvent(QResizeEvent *event)
@@ -1187,8 +986,7 @@ void MainWindow::on_customerViewButton_clicked()
         ui->groupFrame->setEnabled(false);
         ui->laborFrame->setEnabled(false);
         ui->filterTextEdit->setEnabled(false);
-        for (QShortcut *shortcut : std::as_const(customerShortcuts))
-            shortcut->setEnabled(true);
+        showKeysOf(true);
         return;
     }
     if (customerList->edits.pending()) {
@@ -1233,8 +1031,7 @@ void MainWindow::leaveCustomerView()
     ui->groupFrame->setEnabled(true);
     ui->laborFrame->setEnabled(true);
     ui->filterTextEdit->setEnabled(true);
-    for (QShortcut *shortcut : std::as_const(customerShortcuts))
-        shortcut->setEnabled(false);
+    showKeysOf(false);
 }
 
 // ---- operations still to come ----
@@ -1277,23 +1074,6 @@ void MainWindow::setupCustomerTable()
     ui->gridLayout_2->addWidget(customerList, row, column, rowSpan, columnSpan);
     customerList->hide();
 
-    const QList<QPair<QKeySequence, std::function<void()>>> keys = {
-        {QKeySequence(Qt::CTRL | Qt::Key_N), [this] { onCustomerNewClicked(); }},
-        {QKeySequence(Qt::Key_Delete), [this] { onCustomerDeleteClicked(); }},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { onCustomerSaveClicked(); }},
-        {QKeySequence(Qt::Key_F3), [this] { onCustomerF3Clicked(); }},
-        {QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { onCustomerToggleClicked(); }},
-        {QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
-             ui->searchTextEdit->setFocus();
-             ui->searchTextEdit->selectAll();
-         }},
-    };
-    for (const auto &[key, action] : keys) {
-        auto *shortcut = new QShortcut(key, this);
-        shortcut->setEnabled(false);
-        connect(shortcut, &QShortcut::activated, this, action);
-        customerShortcuts.append(shortcut);
-    }
     customerList->load();
     updateCustomerNameCompleter();
 }

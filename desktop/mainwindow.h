@@ -17,7 +17,8 @@
 class Config;
 class CustomerView;
 class QLabel;
-class QShortcut;
+class QAction;
+class QKeyEvent;
 class QStringListModel;
 class QTemporaryDir;
 class ServerLink;
@@ -109,7 +110,8 @@ public:
     // settings dialog calls it once accepted.
     void applySettings();
 
-    bool checkShortcuts(QEvent *keyEvent);
+    // A key the focused widget left alone: the action it is a shortcut of, or a key of the table.
+    bool runShortcut(QKeyEvent *event);
     void createOverlay();
     void showOverlay();
     void hideOverlay();
@@ -233,7 +235,12 @@ private:
     void setupCustomerTable();
     void leaveCustomerView();
     void askToLoadRelay(const QList<StatementFile> &files, int count);
-    QList<QShortcut *> customerShortcuts;
+    void setupActions();
+    // The actions of the customer view or of the row table (those of both stay on).
+    void showKeysOf(bool customers);
+    bool tableKey(QKeyEvent *event);
+    QList<QAction *> rowActions;
+    QList<QAction *> customerActions;
     std::unique_ptr<QTemporaryDir> relayDir;   // relayed statements, loaded from here like picked files
 
     std::unique_ptr<Ui::MainWindow> ui;

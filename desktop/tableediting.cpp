@@ -462,7 +462,7 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
     QWidget *editor = item ? item->editorWidget : nullptr;
     if (!editor) {
         if (view)
-            return type == QEvent::KeyPress && checkShortcuts(event);
+            return type == QEvent::KeyPress && runShortcut(static_cast<QKeyEvent *>(event));
         event->ignore();
         return editMode != 0;
     }
@@ -503,7 +503,7 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
 
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->modifiers() & ~Qt::KeypadModifier)
-        return checkShortcuts(event);
+        return runShortcut(static_cast<QKeyEvent *>(event));
     // Return on a spin box or a plain list starts editing from the table and ends it elsewhere.
     auto enter = [&] {
         if (line)
@@ -557,7 +557,7 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
         }
         return true;
     default:
-        return checkShortcuts(event);
+        return runShortcut(static_cast<QKeyEvent *>(event));
     }
 }
 

@@ -480,7 +480,7 @@ def silent_websockets(server, token, count=19000, hold=10):
 
 
 def other_accounts_queues(server, token_a, token_b, peers=20, size=30 * 1024 * 1024, size_b=16 * 1024 * 1024):
-    """Account A's peers never read while A uploads; then account B's phone relays to B's desktop."""
+    """Account A's peers never read while A uploads; meanwhile account B's phone relays to B's desktop."""
     url = "ws://127.0.0.1:%d/?token=%%s&client=%%s" % (server.port + 100)
 
     def connect(token, kind):
@@ -488,29 +488,35 @@ def other_accounts_queues(server, token_a, token_b, peers=20, size=30 * 1024 * 1
         ws.recv()
         return ws
 
+    def answer(ws):
+        try:
+            told = json.loads(ws.recv())
+            return told.get("type") + ("" if told.get("type") == "ok" else " " + told.get("message", ""))
+        except (OSError, websocket.WebSocketException, ValueError) as error:
+            return "no answer (%s)" % type(error).__name__
+
     stuck = [connect(token_a, "desktop") for _ in range(peers)]
     uploader = connect(token_a, "mobile")
     desktop = connect(token_b, "desktop")
     phone = connect(token_b, "mobile")
+    started = time.monotonic()
     uploader.send(json.dumps({"files": [{"filename": "a.csv", "data": base64.b64encode(b"x" * size).decode()}]}))
-    try:
-        a_answer = json.loads(uploader.recv()).get("type")
-    except (OSError, websocket.WebSocketException, ValueError) as error:
-        a_answer = "no answer (%s)" % type(error).__name__
+    time.sleep(5)   # A's relays are queued for its peers that do not read
     phone.send(json.dumps({"files": [{"filename": "b.csv", "data": base64.b64encode(b"y" * size_b).decode()}]}))
-    try:
-        told = json.loads(phone.recv())
-        told = told.get("type") + ("" if told.get("type") == "ok" else " " + told.get("message", ""))
-    except (OSError, websocket.WebSocketException, ValueError) as error:
-        told = "no answer (%s)" % type(error).__name__
+    told = answer(phone)
     try:
         got = "got the relay" if "files" in json.loads(desktop.recv()) else "got something else"
     except (OSError, websocket.WebSocketException, ValueError) as error:
         got = "closed, no relay (%s)" % type(error).__name__
+    a_answer = answer(uploader)
+    a_after = time.monotonic() - started
     for ws in stuck + [uploader, desktop, phone]:
-        ws.abort()
-        ws.close(timeout=0)
-    return "A told %s; B's phone told %s; B's desktop %s" % (a_answer, told, got)
+        try:
+            ws.abort()
+            ws.close(timeout=0)
+        except (OSError, websocket.WebSocketException):
+            pass
+    return "B's phone told %s; B's desktop %s; A told %s after %.0f s" % (told, got, a_answer, a_after)
 
 
 def folder_takeover(server):

@@ -479,7 +479,7 @@ def silent_websockets(server, token, count=19000, hold=10):
     return "opened %d, open after %d s: %d; a client's handshake then: %s; server %s" % (opened, hold, alive, hub, running)
 
 
-def other_accounts_queues(server, token_a, token_b, peers=20, size=30 * 1024 * 1024, size_b=16 * 1024 * 1024):
+def other_accounts_queues(server, token_a, token_b, peers=20, size=30 * 1024 * 1024, size_b=30 * 1024 * 1024):
     """Account A's peers never read while A uploads; meanwhile account B's phone relays to B's desktop."""
     url = "ws://127.0.0.1:%d/?token=%%s&client=%%s" % (server.port + 100)
 
@@ -502,12 +502,20 @@ def other_accounts_queues(server, token_a, token_b, peers=20, size=30 * 1024 * 1
     started = time.monotonic()
     uploader.send(json.dumps({"files": [{"filename": "a.csv", "data": base64.b64encode(b"x" * size).decode()}]}))
     time.sleep(5)   # A's relays are queued for its peers that do not read
+    got = []
+
+    def read_desktop():   # a desktop reads as it goes; the phone's answer waits for it
+        try:
+            got.append("got the relay" if "files" in json.loads(desktop.recv()) else "got something else")
+        except (OSError, websocket.WebSocketException, ValueError) as error:
+            got.append("closed, no relay (%s)" % type(error).__name__)
+
+    reader = threading.Thread(target=read_desktop)
+    reader.start()
     phone.send(json.dumps({"files": [{"filename": "b.csv", "data": base64.b64encode(b"y" * size_b).decode()}]}))
     told = answer(phone)
-    try:
-        got = "got the relay" if "files" in json.loads(desktop.recv()) else "got something else"
-    except (OSError, websocket.WebSocketException, ValueError) as error:
-        got = "closed, no relay (%s)" % type(error).__name__
+    reader.join()
+    got = got[0]
     a_answer = answer(uploader)
     a_after = time.monotonic() - started
     for ws in stuck + [uploader, desktop, phone]:

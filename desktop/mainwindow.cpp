@@ -40,6 +40,7 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStringListModel>
 #include <QTextBrowser>
 #include <QUrl>
@@ -873,18 +874,67 @@ void MainWindow::resizeSections()
     if (!tableReady)
         return;
     const QList<ColumnSpec> &columns = config->columns;
-    // A dead band of a fifth of the name column; beyond it the other columns share the change.
-    const int deadBand = columns.value(ColName).width / 5;
     const int excess = table->width() - config->totalWidth;
-    int change = excess < -deadBand ? excess + deadBand : excess > deadBand ? excess - deadBand : 0;
-    // Small changes count as none, so that a window brought back to its size gets its widths back.
-    change = change >= -12 && change <= 12 ? 0 : change / int(columns.size());
+    QList<int> widths;
+    for (const ColumnSpec &column : columns)
+        widths.append(column.width);
+    if (excess < 0) {
+        // Narrower than the columns: the payer's name, the text a person reads, keeps its width;
+        // the others give it up evenly, each down to what its title and its figures need.
+        QList<int> floors = widths;
+        for (int c = 0; c < columns.size(); ++c)
+            floors[c] = c == ColName ? widths.at(c) : narrowestWidth(c);
+        // The cells lie inside the frame.
+        for (int shortfall = config->totalWidth - table->viewport()->width(); shortfall > 0;) {
+            QList<int> giving;
+            for (int c = 0; c < columns.size(); ++c) {
+                if (widths.at(c) > floors.at(c))
+                    giving.append(c);
+            }
+            if (giving.isEmpty())
+                break;   // the name column stretches over what is left
+            const int share = qMax(1, shortfall / int(giving.size()));
+            for (int c : std::as_const(giving)) {
+                const int taken = std::min({share, widths.at(c) - floors.at(c), shortfall});
+                widths[c] -= taken;
+                shortfall -= taken;
+            }
+        }
+    } else {
+        // A dead band of a fifth of the name column; beyond it the other columns share the change.
+        const int deadBand = columns.value(ColName).width / 5;
+        int change = excess > deadBand ? excess - deadBand : 0;
+        // Small changes count as none, so that a window brought back to its size gets its widths back.
+        change = change <= 12 ? 0 : change / int(columns.size());
+        for (int &width : widths)
+            width += change;
+    }
     for (int c = 0; c < columns.size(); ++c) {
         if (c == ColName)
             continue;
-        table->setColumnWidth(c, columns.at(c).width + change);
-        statusTable->setColumnWidth(c, columns.at(c).width + change);
+        table->setColumnWidth(c, widths.at(c));
+        statusTable->setColumnWidth(c, widths.at(c));
     }
+}
+
+int MainWindow::narrowestWidth(int column) const
+{
+    // The title in the header's font and a wide figure of the column in the cells' font.
+    QHeaderView *header = table->horizontalHeader();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+    const QString title = config->columns.value(column).title;
+    int needed = header->fontMetrics().horizontalAdvance(title) + margins;
+    QString sample;
+    switch (column) {
+    case ColDate: sample = QStringLiteral("0000-00-00"); break;
+    case ColIdent: sample = QStringLiteral("00000000000"); break;
+    case ColProduct: sample = QStringLiteral("00 Ayar"); break;
+    default: sample = QStringLiteral("000.000,00"); break;
+    }
+    const bool fixed = column == ColDate || column == ColIdent;
+    const QFontMetrics cells(fixed ? fixedFont() : table->font());
+    needed = qMax(needed, cells.horizontalAdvance(sample) + 16);
+    return qMin(needed, config->columns.value(column).width);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

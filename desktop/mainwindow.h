@@ -87,6 +87,9 @@ public:
     void clearSelection();
     void leaveCurrent();
     void resizeSections();
+    // The narrowest a column other than the name may become: its title and a wide figure whole,
+    // never wider than its own width.
+    int narrowestWidth(int column) const;
 
     // The table rows covered by the selection, ascending, and their rows of the working set.
     QList<int> selectedRows() const;

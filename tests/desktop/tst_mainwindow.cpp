@@ -119,6 +119,8 @@ private Q_SLOTS:
     void headerTitlesFit();
     void columnWidthsFollowTheWindow_data();
     void columnWidthsFollowTheWindow();
+    void narrowWindowKeepsTheName_data();
+    void narrowWindowKeepsTheName();
     void messages();
     void geometryIsRemembered();
     void largeLoadShowsProgressAndCancels();
@@ -920,7 +922,6 @@ void TestMainWindow::columnWidthsFollowTheWindow_data()
 
     QTest::newRow("100 wider: (100 − 50) / 13") << QList<int>{100} << 3;
     QTest::newRow("60 wider: within the band") << QList<int>{60} << 0;
-    QTest::newRow("200 narrower") << QList<int>{-200} << -11;
     QTest::newRow("wide, then back within the band") << QList<int>{300, 40} << 0;
 }
 
@@ -941,6 +942,45 @@ void TestMainWindow::columnWidthsFollowTheWindow()
         QCOMPARE(statusTable()->columnWidth(c), table()->columnWidth(c));
     }
     QCOMPARE(statusTable()->columnWidth(ColName), table()->columnWidth(ColName));
+}
+
+void TestMainWindow::narrowWindowKeepsTheName_data()
+{
+    QTest::addColumn<int>("width");   // of the window
+    QTest::newRow("1280") << 1280;
+    QTest::newRow("1366") << 1366;
+    QTest::newRow("1440") << 1440;
+}
+
+void TestMainWindow::narrowWindowKeepsTheName()
+{
+    QFETCH(int, width);
+    MainWindow &w = open();
+    w.resize(width, 800);
+    QTRY_COMPARE(w.width(), width);
+    load({small});
+    QVERIFY(table()->width() < w.config->totalWidth);
+    // The payer's name keeps its width while the other columns can give theirs up, titles and
+    // figures whole.
+    bool othersAtTheirNarrowest = true;
+    for (int c = 0; c < table()->columnCount(); ++c)
+        othersAtTheirNarrowest = othersAtTheirNarrowest && (c == ColName || table()->columnWidth(c) == w.narrowestWidth(c));
+    QVERIFY(othersAtTheirNarrowest || table()->columnWidth(ColName) == w.config->columns.at(ColName).width);
+    QVERIFY(table()->columnWidth(ColName) > 200);
+    for (int c = 0; c < table()->columnCount(); ++c) {
+        QCOMPARE(statusTable()->columnWidth(c), table()->columnWidth(c));
+        if (c == ColName)
+            continue;
+        QVERIFY(table()->columnWidth(c) <= w.config->columns.at(c).width);
+        QVERIFY2(table()->columnWidth(c) >= w.narrowestWidth(c), qPrintable(QString::number(c)));
+        // A column made narrower still shows its figures whole.
+        for (int r = 0; table()->columnWidth(c) < w.config->columns.at(c).width && r < table()->rowCount(); ++r) {
+            const QTableWidgetItem *item = table()->item(r, c);
+            const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : table()->font();
+            QVERIFY2(QFontMetrics(font).horizontalAdvance(item->text()) + 8 <= table()->columnWidth(c),
+                     qPrintable(item->text()));
+        }
+    }
 }
 
 void TestMainWindow::messages()

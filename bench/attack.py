@@ -475,7 +475,11 @@ def silent_websockets(server, token, count=19000, hold=10):
     for sock in socks:
         sock.close()
     resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
-    running = "running" if server.proc.poll() is None else "exited %s" % server.proc.returncode
+    try:
+        os.kill(server.proc.pid, 0)   # also from a forked child, which cannot wait for it
+        running = "running"
+    except OSError:
+        running = "gone"
     return "opened %d, open after %d s: %d; a client's handshake then: %s; server %s" % (opened, hold, alive, hub, running)
 
 
@@ -651,9 +655,10 @@ def main():
         phase("password guessing", lambda: guessing(server))
         # Round II: what one token or one unauthenticated peer could still do.
         phase("II 12 slow 8 MiB logins", lambda: slow_open_bodies(server, seconds=10 if QUICK else 25))
-        phase("II 2,100 slow heads", lambda: slow_heads(server, seconds=10 if QUICK else 30))
+        # In a child: the attacker's thousands of sockets must not slow the measuring thread.
+        phase("II 2,100 slow heads", lambda: in_child(lambda: slow_heads(server, seconds=10 if QUICK else 30)))
         phase("II silent WebSocket connections",
-              lambda: silent_websockets(server, token, count=5000 if QUICK else 19000))
+              lambda: in_child(lambda: silent_websockets(server, token, count=5000 if QUICK else 19000)))
         other = login(server.port, "baska-hesap", "gizli")
         phase("II one account's queues, another's relay",
               lambda: in_child(lambda: other_accounts_queues(server, attacker, other)))

@@ -23,6 +23,7 @@
 #include "serverlog.h"
 #include "wshub.h"
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -230,6 +231,9 @@ private:
         QString peer;       // the address, for the per-peer bound
     };
     QHash<QString, Handshake> wsHandshakes;   // by address:port, until wsServer admits them
+    QHash<QString, int> wsHandshakesFrom;     // by address
+    std::deque<QPair<QString, QTcpSocket *>> wsHandshakeOrder;   // oldest first; some gone already
+    QHash<QString, Handshake>::iterator forgetHandshake(QHash<QString, Handshake>::iterator it);
     QTimer wsHandshakeSweeper;
     void sweepHandshakes();
     QTcpServer wsListener;

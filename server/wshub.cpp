@@ -297,23 +297,18 @@ void HttpServer::onWebSocketTcpConnection()
         const QString address = peerKey(tcp->peerAddress());
         // A full port makes room by closing the handshake begun first: a client finishes its
         // handshake at once, a connection that sends nothing is an attacker's.
-        if (wsHandshakes.size() + wsClients.size() >= wsLimits.connections) {
-            auto oldest = wsHandshakes.end();
-            for (auto it = wsHandshakes.begin(); it != wsHandshakes.end(); ++it) {
-                if (oldest == wsHandshakes.end() || it->since < oldest->since)
-                    oldest = it;
-            }
-            if (oldest != wsHandshakes.end()) {
-                QTcpSocket *old = oldest->tcp;
-                wsHandshakes.erase(oldest);
-                old->abort();
-                old->deleteLater();
-            }
+        while (wsHandshakes.size() + wsClients.size() >= wsLimits.connections && !wsHandshakeOrder.empty()) {
+            const auto [oldKey, old] = wsHandshakeOrder.front();
+            wsHandshakeOrder.pop_front();
+            const auto oldest = wsHandshakes.find(oldKey);
+            if (oldest == wsHandshakes.end() || oldest->tcp != old)
+                continue;   // gone already
+            forgetHandshake(oldest);
+            old->abort();
+            old->deleteLater();
         }
-        qsizetype fromPeer = 0;
-        for (const Handshake &handshake : std::as_const(wsHandshakes))
-            fromPeer += handshake.peer == address ? 1 : 0;
-        if (wsHandshakes.size() + wsClients.size() >= wsLimits.connections || fromPeer >= wsLimits.handshakesPerPeer) {
+        if (wsHandshakes.size() + wsClients.size() >= wsLimits.connections
+            || wsHandshakesFrom.value(address) >= wsLimits.handshakesPerPeer) {
             if (logLimiter.admit(QStringLiteral("WebSocket connection refused: too many connections"), logClock.elapsed()))
                 qCInfo(lcServer).noquote() << "WebSocket connection refused: too many connections, peer:" << address;
             tcp->abort();
@@ -321,13 +316,24 @@ void HttpServer::onWebSocketTcpConnection()
             continue;
         }
         const QString key = QStringLiteral("%1:%2").arg(tcp->peerAddress().toString()).arg(tcp->peerPort());
+        if (const auto stale = wsHandshakes.find(key); stale != wsHandshakes.end())
+            forgetHandshake(stale);
         wsHandshakes.insert(key, Handshake{tcp, wsClock.elapsed(), address});
+        ++wsHandshakesFrom[address];
+        wsHandshakeOrder.emplace_back(key, tcp);
         connect(tcp, &QObject::destroyed, this, [this, key, tcp] {
-            if (wsHandshakes.value(key).tcp == tcp)
-                wsHandshakes.remove(key);
+            if (const auto it = wsHandshakes.find(key); it != wsHandshakes.end() && it->tcp == tcp)
+                forgetHandshake(it);
         });
         wsServer->handleConnection(tcp);
     }
+}
+
+QHash<QString, HttpServer::Handshake>::iterator HttpServer::forgetHandshake(QHash<QString, Handshake>::iterator it)
+{
+    if (const auto from = wsHandshakesFrom.find(it->peer); from != wsHandshakesFrom.end() && --from.value() <= 0)
+        wsHandshakesFrom.erase(from);
+    return wsHandshakes.erase(it);
 }
 
 void HttpServer::sweepHandshakes()
@@ -338,10 +344,16 @@ void HttpServer::sweepHandshakes()
     for (auto it = wsHandshakes.begin(); it != wsHandshakes.end();) {
         if (now - it->since > wsLimits.handshakeMs) {
             late.append(it->tcp);
-            it = wsHandshakes.erase(it);
+            it = forgetHandshake(it);
         } else {
             ++it;
         }
+    }
+    while (!wsHandshakeOrder.empty()) {
+        const auto it = wsHandshakes.constFind(wsHandshakeOrder.front().first);
+        if (it != wsHandshakes.cend() && it->tcp == wsHandshakeOrder.front().second)
+            break;
+        wsHandshakeOrder.pop_front();
     }
     for (QTcpSocket *tcp : std::as_const(late)) {
         tcp->abort();
@@ -360,7 +372,11 @@ void HttpServer::onWebSocketNewConnection()
     socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
     // The address is gone once the socket is closed: read it first.
     const QString peer = peerText(socket);
-    const QPointer<QTcpSocket> tcp = wsHandshakes.take(peer).tcp;
+    QPointer<QTcpSocket> tcp;
+    if (const auto it = wsHandshakes.find(peer); it != wsHandshakes.end()) {
+        tcp = it->tcp;
+        forgetHandshake(it);
+    }
     // The socket uses its connection until it is deleted, even when the listener goes first.
     if (tcp)
         tcp->setParent(socket);

@@ -3,7 +3,8 @@
 # fresh tree (bin/corvina + data/) that holds a sample company and a few customers.
 #
 #   tools/desktop_screens.sh OUT_DIR [BUILD_DIR]
-#       Writes OUT_DIR/settings.png, OUT_DIR/settings-carats.png and OUT_DIR/customers.png.
+#       Writes OUT_DIR/settings.png, OUT_DIR/settings-carats.png, OUT_DIR/customers.png and
+#       OUT_DIR/shortcuts.png (the overlay while F1 is held).
 #
 # Needs xvfb-run, xdotool, xwininfo, python3-xlib, sqlite3 and ImageMagick.
 set -euo pipefail
@@ -68,6 +69,12 @@ SQL
   import -window "$wid" "$out/customers.png"
   xdotool key ctrl+e
   sleep 0.5
+  # The shortcut overlay stays while F1 is held.
+  xdotool keydown F1
+  sleep 0.8
+  import -window "$wid" "$out/shortcuts.png"
+  xdotool keyup F1
+  sleep 0.3
   stop
   exit 0
 fi
@@ -88,4 +95,4 @@ SQL
 export HOME="$tree/home" XDG_CONFIG_HOME="$tree/home/.config" XDG_RUNTIME_DIR="$tree/home"
 unset QT_QPA_PLATFORM
 xvfb-run -a -s '-screen 0 1600x1000x24' bash "$here/desktop_screens.sh" --inside "$tree" "$out"
-echo "desktop_screens: settings.png, settings-carats.png and customers.png in $out"
+echo "desktop_screens: settings.png, settings-carats.png, customers.png and shortcuts.png in $out"

@@ -43,7 +43,7 @@ if [ "$mode" = --inside ]; then
   if [ "$mode" = screenshot ] || [ "$mode" = preview ]; then
     out=$1
     shift
-    xdotool windowsize --sync "$wid" 1440 800
+    xdotool windowsize --sync "$wid" 1280 760
     # Without a window manager the window under the pointer has the keyboard.
     xdotool mousemove --window "$wid" 700 400
     sleep 0.5

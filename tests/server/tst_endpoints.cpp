@@ -29,6 +29,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtConcurrent>
+#include <QRandomGenerator>
+#include <QDirIterator>
 #include <QtTest>
 
 #include <memory>
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void logLinesCleaned_data();
     void logLinesCleaned();
     void logFloodHeldBack();
+    void webSocketMessagesFuzzed();
     void currency();
     void integrations();
     void clientKinds_data();
@@ -527,6 +530,56 @@ void TestEndpoints::logFloodHeldBack()
     QCOMPARE(counter.closeWindows(1000), (QStringList{"Lines like \"one\": 1 more lines held back in 1 s",
                                                       "Lines of \"c\": 1 more lines held back in 1 s"}));
     QVERIFY(counter.admit("c", "one", 1001));   // a new window
+}
+
+void TestEndpoints::webSocketMessagesFuzzed()
+{
+    // Seeded mutations of an upload: cut, bytes flipped, keys and values of every type. Each
+    // message gets a reply of the hub's two kinds, and whatever is stored stays in the
+    // sender's folder.
+    User *user = named("karisik");
+    QVERIFY(user);
+    const QString good = QString::fromUtf8(QJsonDocument(QJsonObject{
+        {"destination", "desktop"},
+        {"files", QJsonArray{QJsonObject{{"filename", "../a\\b/ekstre.csv"},
+                                         {"data", QString::fromLatin1(QByteArray("a;b;c").toBase64())}}}}}).toJson());
+    const QStringList replies{"Invalid JSON", "Unknown message type", "Missing or empty files array", "Failed to save file"};
+    QRandomGenerator random(8255);
+    const QString root = QDir(Config::dataPath(QStringLiteral("files"))).absolutePath();
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray message = good.toUtf8();
+        const int edits = 1 + random.bounded(4);
+        for (int e = 0; e < edits; ++e) {
+            const int at = random.bounded(qMax<qsizetype>(1, message.size()));
+            switch (random.bounded(4)) {
+            case 0:
+                message.truncate(at);
+                break;
+            case 1:
+                if (!message.isEmpty())
+                    message[at] = char(random.bounded(256));
+                break;
+            case 2:
+                message.insert(at, QByteArray(1 + random.bounded(8), "[{\"\\:,0}]"[random.bounded(10)]));
+                break;
+            default:
+                message.remove(at, random.bounded(16));
+                break;
+            }
+        }
+        const WsMessageOutcome outcome = receiveWsMessage(*config, user->uid, QString::fromUtf8(message));
+        const QString type = outcome.reply.value("type").toString();
+        QVERIFY2(type == "ok" || (type == "error" && replies.contains(outcome.reply.value("message").toString())),
+                 message.constData());
+        if (type != "ok")
+            QVERIFY(outcome.relay.isEmpty());
+    }
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QFileInfo(it.next()).absoluteFilePath();
+        QVERIFY2(path.startsWith(root + QLatin1Char('/')), qPrintable(path));
+    }
+    QVERIFY(QDir(userFilesDir(*user)).entryList(QDir::Files).size() > 0);
 }
 
 void TestEndpoints::currency()

@@ -10,6 +10,7 @@
 #include "serverlink.h"
 #include "settingsdialog.h"
 #include "shortcutoverlay.h"
+#include "statementload.h"
 #include "tablewidget.h"
 #include "theme.h"
 #include "toolbutton.h"
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -34,7 +34,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStringListModel>
@@ -75,20 +74,6 @@ QStringList localFiles(const QMimeData *data)
 
 } // namespace
 
-// One load of statement files: parsed on a worker thread, then priced on the thread pool.
-// It lives until both have finished, even when the person cancelled it.
-struct MainWindow::Load : QObject
-{
-    QFutureWatcher<StatementImport> parsing;
-    QFutureWatcher<void> pricing;
-    QList<Row> next;   // the working set after the load, priced while the table keeps the old one
-    QList<SkippedStatement> skipped;
-    QPointer<QProgressDialog> progress;
-    qsizetype parsed = 0;
-    bool cancelled = false;
-    bool settingValue = false;
-};
-
 MainWindow::MainWindow(Config &store, QWidget *parent)
     : QMainWindow(parent), config(&store), rowSet(&store.localUser), rows(rowSet.rows),
       ui(std::make_unique<Ui::MainWindow>())
@@ -127,13 +112,8 @@ MainWindow::MainWindow(Config &store, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    if (loading) {
-        loading->pricing.cancel();
-        loading->parsing.waitForFinished();
-        loading->pricing.waitForFinished();
-        delete loading;
-        loading = nullptr;
-    }
+    delete loading;   // waits for its workers
+    loading = nullptr;
     config->busyIndicator = nullptr;
     // The widgets outlive the rows and the store: an editor that loses the focus as the window
     // closes must not reach them any more.
@@ -354,105 +334,38 @@ void MainWindow::addFiles(const QStringList &paths)
     if (!tableReady || loading || paths.isEmpty())
         return;
     clearSelection();
-    loading = new Load;
-    Load *load = loading;
-    load->progress = new QProgressDialog(tr("Dosyalar okunuyor..."), tr("İptal"), 0, 0, this);
-    load->progress->setWindowModality(Qt::WindowModal);
-    load->progress->setAutoClose(false);
-    load->progress->setAutoReset(false);
-    load->progress->setMinimumDuration(300);
-    load->progress->setValue(0);
-    connect(load->progress, &QProgressDialog::canceled, load, [load] {
-        load->cancelled = true;
-        load->pricing.cancel();
-    });
-    connect(&load->parsing, &QFutureWatcherBase::finished, this, &MainWindow::onParsed);
-    User *user = &config->localUser;
-    // Merging and pricing wait for the main thread: they take in the rows already loaded,
-    // and the customer lookups use the main thread's database connection.
-    load->parsing.setFuture(QtConcurrent::run([paths, user] {
-        return importStatementPaths(paths, user, ImportOptions{false, false});
-    }));
+    loading = new StatementLoad(
+        *config, paths,
+        [this] {
+            // Syncs the labour level a slider move asked for meanwhile.
+            config->localUser.laborLevel = ui->levelSlider->value();
+            return rows;
+        },
+        this);
+    connect(loading, &StatementLoad::finished, this, &MainWindow::onLoaded);
 }
 
-void MainWindow::onParsed()
+void MainWindow::onLoaded(bool keep)
 {
-    Load *load = loading;
-    if (!load)
-        return;
-    StatementImport result = load->parsing.result();
-    load->skipped = result.skipped;
-    load->parsed = result.rows.size();
-    if (load->cancelled || result.rows.isEmpty()) {
-        finishLoad(false);
-        return;
-    }
-    User &user = config->localUser;
-    // Syncs the labour level a slider move asked for meanwhile.
-    user.laborLevel = ui->levelSlider->value();
-    load->next = rows;
-    load->next += result.rows;
-    mergeRows(load->next, user);
-    // Rates and customers on this thread: a missing rate may be fetched behind the busy dialog.
-    // Drafts and invoices keep their prices: a new look-up would leave them with nothing to show.
-    const RateLookup rateOf = [this](const QByteArray &day) { return config->rateOf(day); };
-    for (Row &row : load->next) {
-        if (!row.locked())
-            lookUp(row, rateOf);
-    }
-    if (load->cancelled) {
-        finishLoad(false);
-        return;
-    }
-    load->progress->setLabelText(tr("Kayıtlar hesaplanıyor..."));
-    load->progress->setRange(0, int(load->next.size()));
-    connect(&load->pricing, &QFutureWatcherBase::progressValueChanged, load, [load](int value) {
-        // A modal dialog's setValue runs the event loop; a progress report from there waits.
-        if (load->settingValue || !load->progress)
-            return;
-        load->settingValue = true;
-        load->progress->setValue(value);
-        load->settingValue = false;
-    });
-    connect(&load->pricing, &QFutureWatcherBase::finished, this, &MainWindow::onPriced);
-    load->pricing.setFuture(QtConcurrent::map(load->next, [](Row &row) { row(); }));
-}
-
-void MainWindow::onPriced()
-{
-    Load *load = loading;
-    if (!load)
-        return;
-    if (load->cancelled || load->pricing.isCanceled()) {
-        finishLoad(false);
-        return;
-    }
-    rows = std::move(load->next);
-    // Payments saved or issued before, in this session or an earlier one, keep that state.
-    invoicing->applyRemembered();
-    optimizeCarats();
-    filterTable();
-    finishLoad(true);
-}
-
-void MainWindow::finishLoad(bool keep)
-{
-    Load *load = loading;
+    StatementLoad *load = loading;
     loading = nullptr;
-    if (load->progress) {
-        load->progress->hide();
-        load->progress->deleteLater();
+    if (keep) {
+        rows = std::move(load->next);
+        // Payments saved or issued before, in this session or an earlier one, keep that state.
+        invoicing->applyRemembered();
+        optimizeCarats();
+        filterTable();
     }
     // A cancelled load says nothing; otherwise what was skipped or left unpriced.
     if (!load->cancelled)
         reportLoad(*load, keep ? rows : QList<Row>());
-    // Deleted later: this may run inside a signal of the load's own watchers.
+    // Deleted later: this runs inside a signal of the load's own watchers.
     load->deleteLater();
     if (ui->levelSlider->value() != config->localUser.laborLevel)
         changeLaborLevel(ui->levelSlider->value());
 }
 
-void MainWindow::reportLoad(const Load &load, const QList<Row> &loaded)
+void MainWindow::reportLoad(const StatementLoad &load, const QList<Row> &loaded)
 {
     QStringList problems;
     bool onlyNoPayments = true;

@@ -23,6 +23,7 @@ class QStringListModel;
 class QTemporaryDir;
 class ServerLink;
 class ShortcutOverlay;
+class StatementLoad;
 struct StatementFile;
 class QComboBox;
 class QCompleter;
@@ -170,7 +171,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    struct Load;
 
     void setupUI();
     void initStatusBar();
@@ -181,10 +181,8 @@ private:
     CategoryFlags checkedSwitches() const;
     ColumnFilter columnFilter() const;
     void onStatusItemChanged(QTableWidgetItem *item);
-    void onParsed();
-    void onPriced();
-    void finishLoad(bool keep);
-    void reportLoad(const Load &load, const QList<Row> &loaded);
+    void onLoaded(bool keep);
+    void reportLoad(const StatementLoad &load, const QList<Row> &loaded);
     void selectCurrent();
     void refreshItem(QTableWidgetItem *item);
     void removeWidget(TableItem *item, const QString &text);
@@ -259,7 +257,7 @@ private:
     bool customerView = false;
     QTableWidget *customerTable = nullptr;
     bool tableReady = false;
-    Load *loading = nullptr;   // the load under way, deleted later once it ends
+    StatementLoad *loading = nullptr;   // the load under way, deleted later once it ends
 
     QIcon customerIcon;
     QIcon listIcon;

@@ -1,0 +1,93 @@
+#include "statementload.h"
+
+#include "config/config.h"
+#include "records/lookup.h"
+
+#include <QProgressDialog>
+#include <QtConcurrent>
+
+StatementLoad::StatementLoad(Config &config, const QStringList &paths, std::function<QList<Row>()> baseRows,
+                             QWidget *window)
+    : config(config), baseRows(std::move(baseRows))
+{
+    progress = new QProgressDialog(tr("Dosyalar okunuyor..."), tr("İptal"), 0, 0, window);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(300);
+    progress->setValue(0);
+    connect(progress, &QProgressDialog::canceled, this, [this] {
+        cancelled = true;
+        pricing.cancel();
+    });
+    connect(&parsing, &QFutureWatcherBase::finished, this, &StatementLoad::onParsed);
+    User *user = &config.localUser;
+    // Merging and pricing wait for the main thread: they take in the rows already loaded,
+    // and the customer lookups use the main thread's database connection.
+    parsing.setFuture(QtConcurrent::run([paths, user] {
+        return importStatementPaths(paths, user, ImportOptions{false, false});
+    }));
+}
+
+StatementLoad::~StatementLoad()
+{
+    pricing.cancel();
+    parsing.waitForFinished();
+    pricing.waitForFinished();
+    if (progress)
+        progress->deleteLater();
+}
+
+void StatementLoad::onParsed()
+{
+    StatementImport result = parsing.result();
+    skipped = result.skipped;
+    parsed = result.rows.size();
+    if (cancelled || result.rows.isEmpty()) {
+        finish(false);
+        return;
+    }
+    next = baseRows();
+    next += result.rows;
+    mergeRows(next, config.localUser);
+    // Rates and customers on this thread: a missing rate may be fetched behind the busy dialog.
+    // Drafts and invoices keep their prices: a new look-up would leave them with nothing to show.
+    const RateLookup rateOf = [this](const QByteArray &day) { return config.rateOf(day); };
+    for (Row &row : next) {
+        if (!row.locked())
+            lookUp(row, rateOf);
+    }
+    if (cancelled) {
+        finish(false);
+        return;
+    }
+    progress->setLabelText(tr("Kayıtlar hesaplanıyor..."));
+    progress->setRange(0, int(next.size()));
+    connect(&pricing, &QFutureWatcherBase::progressValueChanged, this, [this](int value) {
+        // A modal dialog's setValue runs the event loop; a progress report from there waits.
+        if (settingValue || !progress)
+            return;
+        settingValue = true;
+        progress->setValue(value);
+        settingValue = false;
+    });
+    connect(&pricing, &QFutureWatcherBase::finished, this, &StatementLoad::onPriced);
+    pricing.setFuture(QtConcurrent::map(next, [](Row &row) { row(); }));
+}
+
+void StatementLoad::onPriced()
+{
+    finish(!cancelled && !pricing.isCanceled());
+}
+
+void StatementLoad::finish(bool keep)
+{
+    if (done)
+        return;
+    done = true;
+    if (progress) {
+        progress->hide();
+        progress->deleteLater();
+    }
+    Q_EMIT finished(keep);
+}

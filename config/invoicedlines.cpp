@@ -38,6 +38,12 @@ bool each(QSqlDatabase db, const QString &statement, const QList<QByteArray> &fi
     return true;
 }
 
+InvoicedLine decoded(const QVariant &draftId, const QVariant &invoiceNo, const QVariant &state)
+{
+    const int v = state.toInt();
+    return {draftId.toString().toLatin1(), invoiceNo.toString().toLatin1(), v == 1 || v == 3, v >= 2};
+}
+
 } // namespace
 
 bool remember(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints, const InvoicedLine &line)
@@ -48,9 +54,10 @@ bool remember(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints
                 fingerprints, [&](QSqlQuery &q, const QByteArray &fp) {
                     q.addBindValue(uid);
                     q.addBindValue(QString::fromLatin1(fp));
-                    q.addBindValue(QString::fromLatin1(line.draftId));
+                    // Empty, not NULL: a line being sent at a service that assigns the ETTN has none yet.
+                    q.addBindValue(line.draftId.isEmpty() ? QStringLiteral("") : QString::fromLatin1(line.draftId));
                     q.addBindValue(QString::fromLatin1(line.invoiceNo));
-                    q.addBindValue(line.invoiced ? 1 : 0);
+                    q.addBindValue((line.sending ? 2 : 0) + (line.invoiced ? 1 : 0));
                 });
 }
 
@@ -61,6 +68,33 @@ bool forget(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints)
                     q.addBindValue(uid);
                     q.addBindValue(QString::fromLatin1(fp));
                 });
+}
+
+namespace {
+
+bool byDraft(QSqlDatabase db, const QString &statement, qint64 uid, const QList<QString> &ettns)
+{
+    QList<QByteArray> ids;
+    for (const QString &e : ettns)
+        ids.append(e.toLatin1());
+    return each(db, statement, ids, [&](QSqlQuery &q, const QByteArray &id) {
+        q.addBindValue(uid);
+        q.addBindValue(QString::fromLatin1(id));
+    });
+}
+
+} // namespace
+
+bool issueDrafts(QSqlDatabase db, qint64 uid, const QList<QString> &ettns)
+{
+    return byDraft(db, QStringLiteral("UPDATE invoiced_lines SET invoiced = 1 WHERE uid = ? AND draftid = ? AND invoiced = 0"),
+                   uid, ettns);
+}
+
+bool forgetDrafts(QSqlDatabase db, qint64 uid, const QList<QString> &ettns)
+{
+    return byDraft(db, QStringLiteral("DELETE FROM invoiced_lines WHERE uid = ? AND draftid = ? AND invoiced = 0"), uid,
+                   ettns);
 }
 
 QHash<QByteArray, InvoicedLine> find(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints, bool *ok)
@@ -80,8 +114,7 @@ QHash<QByteArray, InvoicedLine> find(QSqlDatabase db, qint64 uid, const QList<QB
             continue;
         }
         if (q.next())
-            found.insert(fp, {q.value(0).toString().toLatin1(), q.value(1).toString().toLatin1(),
-                              q.value(2).toInt() != 0});
+            found.insert(fp, decoded(q.value(0), q.value(1), q.value(2)));
     }
     return found;
 }
@@ -98,8 +131,7 @@ QHash<QByteArray, InvoicedLine> all(QSqlDatabase db, qint64 uid, bool *ok)
     if (ok)
         *ok = done;
     while (done && q.next())
-        found.insert(q.value(0).toString().toLatin1(),
-                     {q.value(1).toString().toLatin1(), q.value(2).toString().toLatin1(), q.value(3).toInt() != 0});
+        found.insert(q.value(0).toString().toLatin1(), decoded(q.value(1), q.value(2), q.value(3)));
     return found;
 }
 

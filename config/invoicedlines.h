@@ -13,9 +13,15 @@ struct InvoicedLine
 {
     QByteArray draftId;
     QByteArray invoiceNo;
-    bool invoiced = false;   // issued; otherwise a draft at the integrator
+    bool invoiced = false;   // issued (or, while sending, to be issued); otherwise a draft
+    // Recorded before a send: the send is under way or its outcome was never learnt.
+    // draftId holds the ETTN chosen for the document, empty where the integrator assigns it.
+    bool sending = false;
 };
 
+// Stored in the "invoiced" column: 0 draft, 1 invoiced, 2 sending as a draft, 3 sending as
+// an invoice. A program that knows only 0 and 1 reads a line being sent as invoiced, which
+// keeps it from sending the line again.
 namespace invoicedlines {
 
 // Records the lines under one draft or invoice, replacing what was there; all or nothing.
@@ -26,6 +32,11 @@ bool forget(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints);
 // answer, which callers take as "possibly invoiced".
 QHash<QByteArray, InvoicedLine> find(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints,
                                      bool *ok = nullptr);
+
+// By the drafts' ETTNs, for callers that know no lines: drafts issued become invoices,
+// drafts deleted are forgotten. Lines being sent or invoiced are left alone.
+bool issueDrafts(QSqlDatabase db, qint64 uid, const QList<QString> &ettns);
+bool forgetDrafts(QSqlDatabase db, qint64 uid, const QList<QString> &ettns);
 
 // Every line of the user, by fingerprint: one query for a whole statement's rows.
 QHash<QByteArray, InvoicedLine> all(QSqlDatabase db, qint64 uid, bool *ok = nullptr);

@@ -77,6 +77,17 @@ void MainWindow::setupInvoicing()
     invoicing = std::make_unique<Invoicing>(rows, config->localUser, config->userDb);
     invoicing->parent = integratorParent;
     invoicing->notify = [this](const QString &text, int type) { showMsg(text, StatusMessageType(type)); };
+    invoicing->decide = [this](const QString &question) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Yarım Kalan Gönderim"), question, QMessageBox::NoButton,
+                        this);
+        QPushButton *yes = box.addButton(QStringLiteral("Kesilmiş"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("Kesilmemiş, tekrar gönder"), QMessageBox::NoRole);
+        QPushButton *later = box.addButton(QStringLiteral("Vazgeç"), QMessageBox::RejectRole);
+        box.setDefaultButton(later);
+        box.setEscapeButton(later);
+        box.exec();
+        return box.clickedButton() == yes ? 1 : box.clickedButton() == no ? 0 : -1;
+    };
     invoicing->confirm = [this](const QString &question, bool defaultYes) {
         return QMessageBox::question(this, QStringLiteral("Onay"), question, QMessageBox::Yes | QMessageBox::No,
                                      defaultYes ? QMessageBox::Yes : QMessageBox::No)

@@ -5,7 +5,6 @@
 #include "config/user.h"
 #include "invoice/invoiceinfo.h"
 
-#include <QCryptographicHash>
 #include <QLocale>
 
 namespace {
@@ -15,27 +14,7 @@ constexpr int success = 1;
 constexpr int warning = 2;
 constexpr int error = 3;
 
-QByteArray sha(const QByteArray &text)
-{
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
-}
-
 } // namespace
-
-QList<QByteArray> lineFingerprints(const Row &row)
-{
-    QList<QByteArray> result;
-    // A merged row holds its lines one per text line; each line carries its date and amount.
-    for (const QByteArray &line : row.raw.split('\n')) {
-        const QByteArray text = line.trimmed();
-        if (!text.isEmpty())
-            result.append(sha("line|" + text));
-    }
-    if (result.isEmpty())
-        result.append(sha("row|" + row.date + '|' + QByteArray::number(row.price) + '|'
-                          + QByteArray::number(row.ident()) + '|' + row.firstName()));
-    return result;
-}
 
 void Invoicing::say(const QString &text, int type) const
 {
@@ -46,6 +25,19 @@ void Invoicing::say(const QString &text, int type) const
 std::shared_ptr<Integration> Invoicing::client()
 {
     return Integration::of(&user);
+}
+
+Payment Invoicing::payment(int index) const
+{
+    const Row &row = rows.at(index);
+    Payment p;
+    if (row.draftId.isEmpty())
+        p.info = InvoiceInfo(&user, row, QLocale::c());
+    p.fingerprints = lineFingerprints(row);
+    p.draftId = QString::fromLatin1(row.draftId);
+    p.invoiceNo = QString::fromLatin1(row.invoiceNo);
+    p.ident = row.ident();
+    return p;
 }
 
 QString Invoicing::prepare(const InvoiceConfig &config, const QList<int> &indices) const
@@ -61,77 +53,109 @@ QString Invoicing::prepare(const InvoiceConfig &config, const QList<int> &indice
     return document;
 }
 
-void Invoicing::remember(const QList<int> &indices, bool invoiced)
-{
-    bool stored = true;
-    for (int i : indices) {
-        const Row &row = rows.at(i);
-        stored = invoicedlines::remember(db, user.uid, lineFingerprints(row), {row.draftId, row.invoiceNo, invoiced})
-                 && stored;
-    }
-    if (!stored)
-        say(QStringLiteral("Uyarı: Fatura kaydı veritabanına yazılamadı!"), warning);
-}
-
-void Invoicing::forget(const QList<int> &indices)
-{
-    for (int i : indices)
-        invoicedlines::forget(db, user.uid, lineFingerprints(rows.at(i)));
-}
-
 bool Invoicing::dropInvoiced(QList<int> &indices)
 {
+    QList<QList<QByteArray>> lines;
+    for (int i : std::as_const(indices))
+        lines.append(lineFingerprints(rows.at(i)));
+    bool ok = true;
+    const QList<PaymentMark> marks = InvoiceService::marks(db, user.uid, lines, &ok);
+    if (!ok) {
+        say(QStringLiteral("Fatura kayıtları okunamadı, gönderim yapılmadı!"), error);
+        return false;
+    }
     int dropped = 0;
-    for (auto it = indices.begin(); it != indices.end();) {
-        Row &row = rows[*it];
-        bool ok = true;
-        const QHash<QByteArray, InvoicedLine> known =
-            invoicedlines::find(db, user.uid, lineFingerprints(row), &ok);
-        if (!ok) {
-            say(QStringLiteral("Fatura kayıtları okunamadı, gönderim yapılmadı!"), error);
-            return false;
-        }
-        const auto invoiced = std::find_if(known.cbegin(), known.cend(), [](const InvoicedLine &l) { return l.invoiced; });
-        if (invoiced == known.cend()) {
-            ++it;
+    QList<int> kept;
+    for (qsizetype k = 0; k < indices.size(); ++k) {
+        const PaymentMark &mark = marks.at(k);
+        if (mark.state != PaymentMark::Invoiced) {
+            kept.append(indices.at(k));
             continue;
         }
-        row.draftId = invoiced->draftId;
-        row.invoiceNo = invoiced->invoiceNo;
+        Row &row = rows[indices.at(k)];
+        row.draftId = mark.ettn;
+        row.invoiceNo = mark.invoiceNo;
         row.invoiced = true;
-        it = indices.erase(it);
         ++dropped;
     }
+    indices = kept;
     if (dropped > 0)
         say(QStringLiteral("%1 adet ödeme daha önce faturalanmış, tekrar gönderilmedi.").arg(dropped), warning);
     return true;
 }
 
+bool Invoicing::settleUncertain(QList<int> &indices, const std::shared_ptr<Integration> &integration)
+{
+    // Where the integrator knows the ETTN the service asks it; elsewhere the person does.
+    if (integration->recognisesRepeats())
+        return true;
+    QList<QList<QByteArray>> lines;
+    for (int i : std::as_const(indices))
+        lines.append(lineFingerprints(rows.at(i)));
+    bool ok = true;
+    const QList<PaymentMark> marks = InvoiceService::marks(db, user.uid, lines, &ok);
+    if (!ok)
+        return false;
+    InvoiceService service(db, user.uid, integration);
+    QList<int> kept;
+    for (qsizetype k = 0; k < indices.size(); ++k) {
+        if (marks.at(k).state != PaymentMark::Sending) {
+            kept.append(indices.at(k));
+            continue;
+        }
+        Row &row = rows[indices.at(k)];
+        const QString question =
+            QStringLiteral("%1 tarihli %2 ödemesinin faturası daha önce gönderildi fakat entegratörün cevabı "
+                           "alınamadı. Entegratörün portalında bu alıcıya bu tutarda bir fatura veya taslak olup "
+                           "olmadığını kontrol ediniz. Fatura kesilmiş mi?")
+                .arg(QString::fromLatin1(row.date), QString::fromLatin1(row.firstName()));
+        const int answer = decide ? decide(question) : -1;
+        if (answer < 0) {
+            say(QStringLiteral("Gönderimi yarım kalan ödeme tekrar gönderilmedi: entegratörde kontrol ediniz."),
+                warning);
+            continue;
+        }
+        if (!service.settle(lines.at(k), answer == 1)) {
+            say(QStringLiteral("Uyarı: Fatura kaydı veritabanına yazılamadı!"), warning);
+            continue;
+        }
+        if (answer == 0) {
+            kept.append(indices.at(k));
+            continue;
+        }
+        // The invoice exists: the row shows what the record now says.
+        const PaymentMark mark = InvoiceService::marks(db, user.uid, {lines.at(k)}).value(0);
+        row.draftId = mark.ettn;
+        row.invoiceNo = mark.invoiceNo;
+        row.invoiced = mark.state == PaymentMark::Invoiced;
+    }
+    indices = kept;
+    return true;
+}
+
 int Invoicing::applyRemembered()
 {
-    int marked = 0;
-    const QHash<QByteArray, InvoicedLine> stored = invoicedlines::all(db, user.uid);
-    if (stored.isEmpty())
+    QList<QList<QByteArray>> lines;
+    QList<int> which;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).invoiced)
+            continue;
+        lines.append(lineFingerprints(rows.at(i)));
+        which.append(int(i));
+    }
+    if (lines.isEmpty())
         return 0;
-    for (Row &row : rows) {
-        if (row.invoiced)
+    const QList<PaymentMark> marks = InvoiceService::marks(db, user.uid, lines);
+    int marked = 0;
+    for (qsizetype k = 0; k < which.size(); ++k) {
+        const PaymentMark &mark = marks.at(k);
+        // A send left unfinished is settled when the row is sent.
+        if (mark.state != PaymentMark::Draft && mark.state != PaymentMark::Invoiced)
             continue;
-        QList<InvoicedLine> known;
-        for (const QByteArray &fp : lineFingerprints(row)) {
-            if (const auto it = stored.constFind(fp); it != stored.cend())
-                known.append(*it);
-        }
-        if (known.isEmpty())
-            continue;
-        // An issued line outweighs a draft of another line of the same row.
-        InvoicedLine line = known.first();
-        for (const InvoicedLine &l : std::as_const(known)) {
-            if (l.invoiced)
-                line = l;
-        }
-        row.draftId = line.draftId;
-        row.invoiceNo = line.invoiceNo;
-        row.invoiced = line.invoiced;
+        Row &row = rows[which.at(k)];
+        row.draftId = mark.ettn;
+        row.invoiceNo = mark.invoiceNo;
+        row.invoiced = mark.state == PaymentMark::Invoiced;
         ++marked;
     }
     return marked;
@@ -180,69 +204,101 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
         if (!confirm(QStringLiteral("%1 %2 göndermek istediğinizden emin misiniz?").arg(what, config.destHtml), !final))
             return 0;
     }
-    int drafts = 0;
-    qsizetype stuck = 0;   // drafts the integrator did not issue
-    if (final) {
-        QList<int> withDraft;
-        for (int i : std::as_const(indices)) {
-            if (!rows.at(i).draftId.isEmpty())
-                withDraft.append(i);
-        }
-        if (!withDraft.isEmpty())
-            waitFor(integration->sendDraft(draftRefs(rows, indices), [&drafts](const int &n) { drafts = n; }),
-                    parent);
-        // A row with a draft leaves the list either way: sent again as a new invoice it would
-        // be invoiced twice, once by its draft and once anew.
-        for (int i : std::as_const(withDraft)) {
-            indices.removeOne(i);
-            if (drafts != 0)
-                rows[i].invoiced = true;
-        }
-        if (drafts != 0)
-            remember(withDraft, true);
-        else
-            stuck = withDraft.size();
+    if (!settleUncertain(indices, integration)) {
+        say(QStringLiteral("Fatura kayıtları okunamadı, gönderim yapılmadı!"), error);
+        return 0;
     }
-    const QString document = prepare(config, indices);
-    if (!document.isEmpty()) {
-        SendResult result;
-        waitFor(integration->sendInvoice(dest, document, [&result](const SendResult &r) { result = r; }), parent);
-        const bool complete = result.success && result.ettnList.size() == indices.size()
-                              && result.invoiceNumbers.size() == indices.size();
-        if (complete) {
-            for (qsizetype k = 0; k < indices.size(); ++k) {
-                Row &row = rows[indices.at(k)];
-                row.draftId = result.ettnList.at(k).toLatin1();
-                row.invoiceNo = result.invoiceNumbers.at(k).toLatin1();
-                if (final)
-                    row.invoiced = true;
-            }
-            remember(indices, final);
-            const qsizetype n = indices.size() + drafts;
-            if (stuck > 0)
-                say(QStringLiteral("%1 adet fatura %2 gönderildi fakat %3 adet taslak kesilemedi!")
-                        .arg(n)
-                        .arg(config.destText)
-                        .arg(stuck),
-                    warning);
-            else if (n == 1)
-                say(QStringLiteral("Fatura %1 gönderildi:  %2")
-                        .arg(config.destText, QString::fromLatin1(rows.at(indices.first()).invoiceNo)),
-                    success);
+    if (indices.isEmpty())
+        return 0;
+
+    QList<Payment> payments;
+    for (int i : std::as_const(indices))
+        payments.append(payment(i));
+    InvoiceService service(db, user.uid, integration);
+    PaymentReport report;
+    waitFor(service.send(dest, payments, [&report](const PaymentReport &r) { report = r; }), parent);
+    if (report.recordFailed) {
+        say(QStringLiteral("Fatura kayıtları yazılamadı, gönderim yapılmadı!"), error);
+        return 0;
+    }
+
+    int drafts = 0;        // drafts issued
+    int stuck = 0;         // drafts not issued
+    QList<int> fresh;      // rows sent as new documents
+    bool freshFailed = false;
+    int uncertain = 0;
+    for (qsizetype k = 0; k < indices.size() && k < report.outcomes.size(); ++k) {
+        const PaymentOutcome &out = report.outcomes.at(k);
+        Row &row = rows[indices.at(k)];
+        const bool hadDraft = !row.draftId.isEmpty();
+        switch (out.kind) {
+        case PaymentOutcome::Sent:
+            row.draftId = out.ettn.toLatin1();
+            row.invoiceNo = out.invoiceNo.toLatin1();
+            row.invoiced = final;
+            fresh.append(indices.at(k));
+            break;
+        case PaymentOutcome::Issued:
+            row.invoiced = true;
+            ++drafts;
+            break;
+        case PaymentOutcome::AlreadyInvoiced:
+            row.draftId = out.ettn.toLatin1();
+            row.invoiceNo = out.invoiceNo.toLatin1();
+            row.invoiced = true;
+            break;
+        case PaymentOutcome::AlreadyDraft:
+            row.draftId = out.ettn.toLatin1();
+            if (!out.invoiceNo.isEmpty())
+                row.invoiceNo = out.invoiceNo.toLatin1();
+            break;
+        case PaymentOutcome::Uncertain:
+        case PaymentOutcome::InProgress:
+            ++uncertain;
+            freshFailed = true;
+            break;
+        default:
+            if (hadDraft)
+                ++stuck;
             else
-                say(QStringLiteral("%1 adet fatura %2 gönderildi.").arg(n).arg(config.destText), success);
-            saveCustomers(indices);
-            return drafts + int(indices.size());
+                freshFailed = true;
+            break;
         }
-        if (drafts != 0)
+    }
+    const int sent = int(fresh.size());
+    if (sent > 0)
+        saveCustomers(fresh);
+    const bool anyFresh = sent > 0 || freshFailed;
+    if (anyFresh && !freshFailed) {
+        const int n = sent + drafts;
+        if (stuck > 0)
+            say(QStringLiteral("%1 adet fatura %2 gönderildi fakat %3 adet taslak kesilemedi!")
+                    .arg(n)
+                    .arg(config.destText)
+                    .arg(stuck),
+                warning);
+        else if (n == 1)
+            say(QStringLiteral("Fatura %1 gönderildi:  %2")
+                    .arg(config.destText, QString::fromLatin1(rows.at(fresh.first()).invoiceNo)),
+                success);
+        else
+            say(QStringLiteral("%1 adet fatura %2 gönderildi.").arg(n).arg(config.destText), success);
+        return drafts + sent;
+    }
+    if (anyFresh) {
+        if (uncertain > 0 && !integration->recognisesRepeats())
+            say(QStringLiteral("%1 adet faturanın gönderimi yarım kaldı: entegratörün portalında kontrol ediniz!")
+                    .arg(uncertain),
+                error);
+        else if (drafts != 0)
             say(QStringLiteral("%1 adet taslak %2 gönderildi fakat %3 adet fatura %2 gönderilemedi!")
                     .arg(drafts)
                     .arg(config.destText)
-                    .arg(indices.size()),
+                    .arg(indices.size() - drafts),
                 warning);
         else
             say(QStringLiteral("Faturalar %1 gönderilirken hata oluştu!").arg(config.destText), error);
-        return drafts;
+        return drafts + sent;
     }
     if (drafts == 1)
         say(QStringLiteral("Fatura %1 gönderildi.").arg(config.destText), success);
@@ -262,27 +318,32 @@ bool Invoicing::cancel(const QList<int> &indices)
         say(QStringLiteral("Taslak silme işlemi başarısız!"), error);
         return false;
     }
-    const QList<DraftRef> drafts = draftRefs(rows, indices);
-    bool ok = false;
-    waitFor(integration->cancelDraft(drafts, [&ok](const bool &done) { ok = done; }), parent);
-    int status = -1;
-    if (!ok)
-        waitFor(integration->queryStatus(drafts, [&status](const int &s) { status = s; }), parent);
-    const bool gone = !ok && status > 0;
-    if (!ok && !gone) {
-        say(QStringLiteral("Taslak silme işlemi başarısız!"), error);
-        return false;
+    QList<Payment> drafts;
+    for (int i : indices)
+        drafts.append(payment(i));
+    InvoiceService service(db, user.uid, integration);
+    PaymentReport report;
+    waitFor(service.cancel(drafts, [&report](const PaymentReport &r) { report = r; }), parent);
+    int kept = 0;
+    for (qsizetype k = 0; k < indices.size() && k < report.outcomes.size(); ++k) {
+        const PaymentOutcome::Kind kind = report.outcomes.at(k).kind;
+        if (kind == PaymentOutcome::Kept) {
+            ++kept;
+            continue;
+        }
+        rows[indices.at(k)].draftId.clear();
+        rows[indices.at(k)].invoiceNo.clear();
     }
-    forget(indices);
-    for (int i : indices) {
-        rows[i].draftId.clear();
-        rows[i].invoiceNo.clear();
-    }
-    if (ok) {
+    if (report.integrator.success) {
         say(indices.size() == 1 ? QStringLiteral("Taslak silindi.")
                                 : QStringLiteral("%1 adet fatura taslaktan silindi.").arg(indices.size()),
             success);
         return true;
+    }
+    // A refused deletion keeps its draft: only the integrator's "no such draft" forgets it.
+    if (kept > 0) {
+        say(QStringLiteral("Taslak silme işlemi başarısız!"), error);
+        return false;
     }
     say(indices.size() == 1 ? QStringLiteral("Taslak zaten silinmiş.") : QStringLiteral("Taslaklar zaten silinmiş."),
         warning);
@@ -299,19 +360,26 @@ Invoicing::Issue Invoicing::issueDraft(int index)
         return Issue::Failed;
     if (one.isEmpty())
         return Issue::Issued;
-    int issued = 0;
-    waitFor(integration->sendDraft(draftRefs(rows, one), [&issued](const int &n) { issued = n; }), parent);
-    if (issued > 0) {
+    InvoiceService service(db, user.uid, integration);
+    PaymentReport report;
+    waitFor(service.send(InvoiceDest::Final, {payment(index)}, [&report](const PaymentReport &r) { report = r; }),
+            parent);
+    const PaymentOutcome::Kind kind = report.outcomes.value(0).kind;
+    if (kind == PaymentOutcome::Issued || kind == PaymentOutcome::AlreadyInvoiced) {
         rows[index].invoiced = true;
-        remember(one, true);
         return Issue::Issued;
     }
+    const QList<DraftRef> draft = draftRefs(rows, one);
     int status = -1;
-    waitFor(integration->queryStatus(draftRefs(rows, one), [&status](const int &s) { status = s; }), parent);
+    waitFor(integration->queryStatus(draft, [&status](const int &s) { status = s; }), parent);
     if (status == 2000)
         return Issue::Retry;
-    if (status > 0) {
-        forget(one);
+    // Gone only when the integrator finds no such draft.
+    Found found;
+    if (!draft.isEmpty())
+        waitFor(integration->find(draft.first().draftId, [&found](const Found &f) { found = f; }), parent);
+    if (found.state == Found::Absent) {
+        invoicedlines::forget(db, user.uid, lineFingerprints(rows.at(index)));
         rows[index].draftId.clear();
         rows[index].invoiceNo.clear();
         return Issue::Gone;

@@ -1,11 +1,12 @@
 #pragma once
 
-// The desktop's invoice operations on rows of its working set: drafts and invoices at the
-// user's integrator, drafts deleted and issued, and the record of what was invoiced that
-// keeps a statement loaded again from being invoiced twice. No widgets: the window hands in
-// how to show a message and how to ask a question.
+// The desktop's invoice operations on rows of its working set, as a thin caller of the
+// invoicing service: which rows go, the questions and messages, and what the outcomes
+// change on the rows. No widgets: the window hands in how to show a message and how to
+// ask a question, and the wait shows its busy dialog.
 
 #include "invoice/integration.h"
+#include "invoicing/invoiceservice.h"
 #include "records/row.h"
 
 #include <QByteArray>
@@ -16,10 +17,6 @@
 
 class User;
 class QWidget;
-
-// Fingerprints of the statement lines behind a row: each line as the statement gives it,
-// with its date, amount and text. A row typed in by hand has one made of its own fields.
-QList<QByteArray> lineFingerprints(const Row &row);
 
 class Invoicing
 {
@@ -48,16 +45,21 @@ public:
     // Message to show (text, StatusMessageType) and a Yes/No question titled "Onay".
     std::function<void(const QString &, int)> notify;
     std::function<bool(const QString &, bool defaultYes)> confirm;
+    // The person's word on a payment whose send was left unfinished where the integrator
+    // cannot be asked: 1 the invoice exists, 0 it does not, -1 not now.
+    std::function<int(const QString &)> decide;
     QWidget *parent = nullptr;   // the integrator's dialogs' parent; none in the preview
 
 private:
     std::shared_ptr<Integration> client();
     void say(const QString &text, int type) const;
-    void remember(const QList<int> &indices, bool invoiced);
-    void forget(const QList<int> &indices);
+    Payment payment(int index) const;
     // Leaves out rows whose lines are already invoiced (marking them so); false when the
     // record cannot be read, and then nothing may be sent.
     bool dropInvoiced(QList<int> &indices);
+    // Asks about rows whose send was left unfinished; leaves out those still undecided or
+    // now known to exist. False when the record cannot be read or written.
+    bool settleUncertain(QList<int> &indices, const std::shared_ptr<Integration> &integration);
 
     QList<Row> &rows;
     User &user;

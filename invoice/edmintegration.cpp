@@ -364,11 +364,11 @@ QString EDMIntegration::draftElement(const QString &uuid, const CheckUserResult 
 void EDMIntegration::draftParts(IntegratorCall *call, const QList<DraftRef> &drafts, Then<QList<QString>> next)
 {
     auto elements = std::make_shared<QList<QString>>();
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [this, call, drafts, elements, next, step] {
+    auto chain = std::make_shared<std::function<void()>>();
+    *chain = [this, call, drafts, elements, next, weak = std::weak_ptr<std::function<void()>>(chain)] {
+        const auto step = weak.lock();
         if (elements->size() == drafts.size()) {
             next(*elements);
-            *step = nullptr;
             return;
         }
         const DraftRef &draft = drafts.at(elements->size());
@@ -378,7 +378,7 @@ void EDMIntegration::draftParts(IntegratorCall *call, const QList<DraftRef> &dra
                             (*step)();
                         });
     };
-    (*step)();
+    (*chain)();
 }
 
 QString EDMIntegration::xml(InvoiceAction action, const QList<QString> &ettnList)

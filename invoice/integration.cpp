@@ -216,13 +216,13 @@ IntegratorCall *Integration::lookUpBuyers(const QList<InvoiceInfo> &infos, Then<
     for (const InvoiceInfo &info : infos)
         state->idents.append(info.customer.ident);
     // One question after the other, in the invoices' order; the first unanswered one ends them.
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [this, call, state, then, step] {
+    auto chain = std::make_shared<std::function<void()>>();
+    *chain = [this, call, state, then, weak = std::weak_ptr<std::function<void()>>(chain)] {
+        const auto step = weak.lock();
         if (!asksRegistration() || state->found.size() == state->idents.size()
             || (!state->found.isEmpty() && !state->found.last().answered)) {
             call->finish([then, state, step] {
                 then(state->found);
-                *step = nullptr;   // the chain holds itself until here
             });
             return;
         }
@@ -232,7 +232,7 @@ IntegratorCall *Integration::lookUpBuyers(const QList<InvoiceInfo> &infos, Then<
                             (*step)();
                         });
     };
-    (*step)();
+    (*chain)();
     return call;
 }
 

@@ -55,6 +55,7 @@ struct ActionResult
     int statusCode = -1;
     QString errorCode;
     QString responseXml;
+    QList<QString> gone;   // drafts a failed deletion found no longer there
 };
 
 // What a client needs of the store that made it: the shared parameters (service addresses).

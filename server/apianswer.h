@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 // What an endpoint answers before it becomes an HTTP response: a JSON array, or one of the
@@ -21,6 +22,7 @@ struct ApiAnswer
     QByteArray contentType;       // none when empty
     QByteArray contentEncoding;   // e.g. "gzip"
     QByteArray retryAfter;        // seconds, for a 429 or 503
+    QJsonObject detail;           // more keys of an error object (the reason of a refusal)
 
     static ApiAnswer ok(QJsonArray body, int status = 200) { return {status, std::move(body), QString()}; }
     // A JSON answer already written as bytes (bytes holds the document).

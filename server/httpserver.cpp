@@ -300,20 +300,19 @@ void HttpServer::writeJsonHead(QHttpServerResponder &responder, qint64 length, i
     responder.writeHeader("Content-Length", QByteArray::number(length));
 }
 
-QHttpServerResponse HttpServer::createErrorResponse(int status, const QString &error)
+QHttpServerResponse HttpServer::createErrorResponse(int status, const QString &error, const QJsonObject &detail)
 {
-    const QJsonObject body{
-        {"error", error},
-        {"status", status},
-        {"timestamp", QDateTime::currentDateTime().toString(Qt::ISODate).left(19)},
-    };
+    QJsonObject body = detail;
+    body.insert("error", error);
+    body.insert("status", status);
+    body.insert("timestamp", QDateTime::currentDateTime().toString(Qt::ISODate).left(19));
     return createJsonResponse(QJsonArray{body}, status);
 }
 
 QHttpServerResponse HttpServer::respond(const ApiAnswer &answer)
 {
     if (answer.failed()) {
-        QHttpServerResponse response = createErrorResponse(answer.status, answer.error);
+        QHttpServerResponse response = createErrorResponse(answer.status, answer.error, answer.detail);
         if (!answer.retryAfter.isEmpty())
             response.addHeader("Retry-After", answer.retryAfter);
         return response;

@@ -97,7 +97,9 @@ public:
     // body the caller writes itself.
     static void writeJsonHead(QHttpServerResponder &responder, qint64 length, int status,
                               const QByteArray &encoding = QByteArray());
-    static QHttpServerResponse createErrorResponse(int status, const QString &error);
+    // The error object of `error`, with the keys of `detail` too.
+    static QHttpServerResponse createErrorResponse(int status, const QString &error,
+                                                   const QJsonObject &detail = QJsonObject());
     // The HTTP form of an endpoint's answer.
     static QHttpServerResponse respond(const ApiAnswer &answer);
     static void addCorsHeaders(QHttpServerResponse &response);

@@ -7,7 +7,10 @@
 
 #include "config/config.h"
 #include "config/user.h"
+#include "config/invoicedlines.h"
 #include "invoice/integration.h"
+#include "invoicing/invoiceservice.h"
+#include "serverlog.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -22,6 +25,9 @@ InvoiceDest destinationOf(const QJsonObject &object)
 
 // The outcome of an action as the answer object carries it.
 QJsonObject actionAnswer(QJsonObject answer, InvoiceAction action, const ActionResult &result);
+QJsonObject sendAnswer(QJsonObject answer, const PaymentReport &report, const QJsonArray &rowIds);
+// A row that cannot make an invoice: the client's fault, with the reason and the field.
+ApiAnswer refused(const InvoiceRefusal &refusal, qsizetype row);
 
 } // namespace
 
@@ -52,9 +58,12 @@ IntegratorCall *prepareInvoices(User *user, const QByteArray &body, Answered don
     }
     // What the client sent cannot become an invoice: its fault, said before the integrator
     // is asked anything. What fails after this is the server's or the integrator's.
-    for (const InvoiceInfo &info : std::as_const(infos)) {
-        if (!info.problem().isEmpty())
-            return fail(400, QStringLiteral("InvalidInvoice"));
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        const InvoiceRefusal refusal = infos.at(i).refusal();
+        if (!refusal.isEmpty()) {
+            done(refused(refusal, rows.isEmpty() ? -1 : i));
+            return nullptr;
+        }
     }
 
     const std::shared_ptr<Integration> integration = Integration::of(user);
@@ -98,31 +107,45 @@ IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done)
         if (rows.size() > RequestLimits::invoiceRows)
             return fail(400, QStringLiteral("TooManyRows"));
         QJsonArray rowIds;
-        QList<InvoiceInfo> infos;
+        QList<Payment> payments;
         for (const QJsonValue &row : rows) {
             // A row that is no object cannot become an invoice.
             if (!row.isObject())
                 return fail(500, QStringLiteral("RowProcessFailed"));
             const QJsonObject rowObject = row.toObject();
             rowIds.append(rowObject.value("id").toString());
-            infos.append(invoiceInfoFromJson(rowObject, user));
+            Payment p;
+            p.info = invoiceInfoFromJson(rowObject, user);
+            p.fingerprints = lineFingerprints(rowObject);
+            p.ident = p.info.customer.ident;
+            payments.append(p);
         }
-        if (!integration)
+        // The client's fault is said before the integrator is asked anything.
+        for (qsizetype i = 0; i < payments.size(); ++i) {
+            const InvoiceRefusal refusal = payments.at(i).info.refusal();
+            if (!refusal.isEmpty()) {
+                done(refused(refusal, i));
+                return nullptr;
+            }
+        }
+        if (!integration || !user->config)
             return fail(500, QStringLiteral("PrepareXMLFailed"));
         answer.insert("row_ids", rowIds);
         answer.insert("count", rows.size());
-        const auto reply = [done, answer, action](const ActionResult &result) {
-            done(ApiAnswer::ok(QJsonArray{actionAnswer(answer, action, result)}));
-        };
-        // The registrations first, then the send; the server answers after the second call.
-        return integration->prepare(integration->invoiceConfig(dest), infos,
-                                    [integration, dest, done, reply](const QString &document) {
-                                        if (document.isEmpty()) {
-                                            done(ApiAnswer::fail(500, QStringLiteral("PrepareXMLFailed")));
-                                            return;
-                                        }
-                                        integration->executeAction(InvoiceAction::Send, document, dest, reply);
-                                    });
+        // Lines already drafts or invoices are not sent again, and a send is recorded before
+        // it goes out (invoicing/invoiceservice.h).
+        InvoiceService service(user->config->userDb, user->uid, integration);
+        return service.send(dest, payments, [done, answer, action, rowIds](const PaymentReport &report) {
+            if (!report.refusal.isEmpty()) {
+                done(refused(report.refusal, report.refusedAt));
+                return;
+            }
+            if (report.recordFailed) {
+                done(ApiAnswer::fail(500, QStringLiteral("RecordFailed")));
+                return;
+            }
+            done(ApiAnswer::ok(QJsonArray{sendAnswer(answer, report, rowIds)}));
+        });
     }
     const auto reply = [done, answer, action](const ActionResult &result) {
         done(ApiAnswer::ok(QJsonArray{actionAnswer(answer, action, result)}));
@@ -137,10 +160,107 @@ IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done)
         reply(result);
         return nullptr;
     }
-    return integration->executeAction(action, ettnList, reply);
+    if (!user->config || (action != InvoiceAction::SendDraft && action != InvoiceAction::CancelDraft))
+        return integration->executeAction(action, ettnList, reply);
+    // Drafts issued or deleted here change the record of the lines behind them.
+    const QSqlDatabase db = user->config->userDb;
+    const qint64 uid = user->uid;
+    if (action == InvoiceAction::SendDraft) {
+        return integration->executeAction(action, ettnList, [reply, db, uid, ettnList](const ActionResult &result) {
+            if (result.success)
+                invoicedlines::issueDrafts(db, uid, ettnList);
+            reply(result);
+        });
+    }
+    IntegratorCall *call = integration->startCall();
+    call->follow(integration->executeAction(action, ettnList, [call, integration, reply, db, uid, ettnList](const ActionResult &result) {
+        if (result.success) {
+            invoicedlines::forgetDrafts(db, uid, ettnList);
+            call->finish([reply, result] { reply(result); });
+            return;
+        }
+        // Refused, or gone already? Only a draft the integrator does not find is forgotten;
+        // a refusal keeps it, whatever code the refusal carried.
+        auto gone = std::make_shared<QList<QString>>();
+        auto left = std::make_shared<QList<QString>>(ettnList);
+        auto chain = std::make_shared<std::function<void()>>();
+        *chain = [call, integration, reply, db, uid, result, gone, left, weak = std::weak_ptr<std::function<void()>>(chain)] {
+            const auto step = weak.lock();
+            if (left->isEmpty()) {
+                invoicedlines::forgetDrafts(db, uid, *gone);
+                ActionResult r = result;
+                r.gone = *gone;
+                call->finish([reply, r] { reply(r); });
+                return;
+            }
+            const QString ettn = left->takeFirst();
+            call->follow(integration->find(ettn, [gone, ettn, step](const Found &found) {
+                if (found.state == Found::Absent)
+                    gone->append(ettn);
+                (*step)();
+            }));
+        };
+        (*chain)();
+    }));
+    return call;
 }
 
 namespace {
+
+ApiAnswer refused(const InvoiceRefusal &refusal, qsizetype row)
+{
+    qCInfo(lcServer).noquote() << "Invoice refused:" << refusal.word << refusal.reason;
+    ApiAnswer answer = ApiAnswer::fail(400, QStringLiteral("InvalidInvoice"));
+    answer.detail = {{"reason", refusal.word}, {"field", refusal.field}, {"message", refusal.reason}};
+    if (row >= 0)
+        answer.detail.insert("row", int(row));
+    return answer;
+}
+
+QString stateWord(PaymentOutcome::Kind kind)
+{
+    switch (kind) {
+    case PaymentOutcome::Sent: return QStringLiteral("sent");
+    case PaymentOutcome::Issued: return QStringLiteral("issued");
+    case PaymentOutcome::AlreadyDraft: return QStringLiteral("draft");
+    case PaymentOutcome::AlreadyInvoiced: return QStringLiteral("invoiced");
+    case PaymentOutcome::InProgress: return QStringLiteral("in_progress");
+    case PaymentOutcome::Uncertain: return QStringLiteral("uncertain");
+    default: return QStringLiteral("failed");
+    }
+}
+
+// The answer to a send: the keys it always had, the ETTNs and numbers in the rows' order
+// when every row has one, and each row's own outcome under "rows".
+QJsonObject sendAnswer(QJsonObject answer, const PaymentReport &report, const QJsonArray &rowIds)
+{
+    ActionResult result = report.integrator;
+    QList<QString> ettns;
+    QList<QString> numbers;
+    QJsonArray rows;
+    bool all = true;
+    for (qsizetype i = 0; i < report.outcomes.size(); ++i) {
+        const PaymentOutcome &o = report.outcomes.at(i);
+        QJsonObject row{{"id", rowIds.at(i).toString()}, {"state", stateWord(o.kind)}};
+        if (!o.ettn.isEmpty())
+            row.insert("ettn", o.ettn);
+        if (!o.invoiceNo.isEmpty())
+            row.insert("invoice_no", o.invoiceNo);
+        rows.append(row);
+        ettns.append(o.ettn);
+        numbers.append(o.invoiceNo);
+        all = all && !o.ettn.isEmpty();
+    }
+    if (result.success && all) {
+        result.ettnList = ettns;
+        result.invoiceNumbers = numbers;
+    }
+    if (result.success && result.message.isEmpty())
+        result.message = QStringLiteral("Invoice sent successfully");
+    answer = actionAnswer(answer, InvoiceAction::Send, result);
+    answer.insert("rows", rows);
+    return answer;
+}
 
 QJsonObject actionAnswer(QJsonObject answer, InvoiceAction action, const ActionResult &result)
 {
@@ -154,6 +274,8 @@ QJsonObject actionAnswer(QJsonObject answer, InvoiceAction action, const ActionR
         answer.insert("status_code", result.statusCode);
     if (!result.errorCode.isEmpty())
         answer.insert("error_code", result.errorCode);
+    if (!result.gone.isEmpty())
+        answer.insert("gone", QJsonArray::fromStringList(result.gone));
 
     if (action == InvoiceAction::Send || action == InvoiceAction::SendDraft || action == InvoiceAction::CancelDraft) {
         HtmlAndErrors scan;

@@ -1,5 +1,7 @@
 // Statement uploads and single payments, priced into rows for a client.
 #include "parseendpoints.h"
+
+#include "invoicing/invoiceservice.h"
 #include "gzip.h"
 #include "httpserver.h"
 #include "multipart.h"
@@ -97,16 +99,16 @@ QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows)
     return days;
 }
 
-QByteArray pricedRowsJson(QList<Row> &rows, const RateLookup &rates)
+QByteArray pricedRowsJson(QList<Row> &rows, const RateLookup &rates, const QList<PaymentMark> *marks)
 {
     lookUpRows(rows, rates);
     priceRows(rows);
-    return rowListJson(rows);
+    return rowListJson(rows, -1, marks);
 }
 
-QByteArray pageJson(const QList<Row> &rows, const QList<SkippedStatement> &skipped)
+QByteArray pageJson(const QList<Row> &rows, const QList<SkippedStatement> &skipped, const QList<PaymentMark> *marks)
 {
-    QByteArray out = "[{\"rows\":" + rowListJson(rows, 1) + ",\"skipped\":";
+    QByteArray out = "[{\"rows\":" + rowListJson(rows, 1, marks) + ",\"skipped\":";
     QJsonArray files;
     for (const SkippedStatement &file : skipped) {
         QString text = skipReasonText(file.reason);
@@ -250,12 +252,19 @@ void HttpServer::lookUpRates(const std::shared_ptr<StatementJob> &import, qsizet
         {
             const ThreadDatabases databases;
             const RateLookup stored = [self](const QByteArray &day) { return self->config->rateOf(day); };
+            // Payments already drafts or invoices (or being sent) say so in the answer.
+            QList<QList<QByteArray>> lines;
+            lines.reserve(import->rows.size());
+            for (const Row &row : std::as_const(import->rows))
+                lines.append(lineFingerprints(row));
+            const QList<PaymentMark> marks =
+                InvoiceService::marks(ThreadDatabases::userDb(), import->user->uid, lines);
             if (import->page) {
                 lookUpRows(import->rows, stored);
                 priceRows(import->rows);
-                json = pageJson(import->rows, import->skipped);
+                json = pageJson(import->rows, import->skipped, &marks);
             } else {
-                json = pricedRowsJson(import->rows, stored);
+                json = pricedRowsJson(import->rows, stored, &marks);
             }
         }
         import->rows.clear();

@@ -12,6 +12,7 @@
 
 class Config;
 class Row;
+struct PaymentMark;
 class User;
 
 // A multipart/form-data upload of statement files, imported with the user's settings.
@@ -36,10 +37,12 @@ QList<QByteArray> rowDays(const QList<Row> &rows);
 QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows);
 // ...then priced and written as the answer's compact JSON, on a thread that holds
 // ThreadDatabases for the customer and rate look-ups.
-QByteArray pricedRowsJson(QList<Row> &rows, const RateLookup &rates);
+QByteArray pricedRowsJson(QList<Row> &rows, const RateLookup &rates, const QList<PaymentMark> *marks = nullptr);
 // The page form of an upload's answer (query item "form=page"): one object whose "rows"
 // carry their chosen split only (the others come with the row from /api/calc), and whose
 // "skipped" names the files that gave no payment, with the reason.
-QByteArray pageJson(const QList<Row> &rows, const QList<SkippedStatement> &skipped);
+// `marks`: what the record of sends says of each row (rowjson.h).
+QByteArray pageJson(const QList<Row> &rows, const QList<SkippedStatement> &skipped,
+                    const QList<PaymentMark> *marks = nullptr);
 // One payment given by its JSON fields ("amount", "date", "name", "ident"), priced.
 ApiAnswer calcPayment(const QByteArray &body, User *user, const RateLookup &rates);

@@ -1,5 +1,7 @@
 #include "rowjson.h"
 
+#include "invoicing/invoiceservice.h"
+
 #include "records/row.h"
 
 #include <charconv>
@@ -47,8 +49,10 @@ void appendJsonLatin1(QByteArray &out, QByteArrayView latin1)
     out += '"';
 }
 
-void appendRowJson(QByteArray &out, const Row &row, int splits)
+void appendRowJson(QByteArray &out, const Row &row, int splits, const PaymentMark *mark)
 {
+    const bool known = mark && mark->state != PaymentMark::None;
+    const bool sending = known && mark->state == PaymentMark::Sending;
     // Keys sorted, as QJsonObject keeps them.
     out += "{\"al\":[";
     for (qsizetype i = 0; i < row.tokens.size(); ++i) {
@@ -63,10 +67,20 @@ void appendRowJson(QByteArray &out, const Row &row, int splits)
             out += ',';
         row.carats.at(i).appendJson(out);
     }
-    out += "],\"dt\":";
+    out += ']';
+    if (known && !sending) {
+        out += ",\"draft_id\":";
+        appendJsonLatin1(out, mark->ettn);
+    }
+    out += ",\"dt\":";
     appendJsonLatin1(out, row.date);
     out += ",\"id\":";
     appendInteger(out, row.ident());
+    if (known && !sending) {
+        out += ",\"invoice_no\":";
+        appendJsonLatin1(out, mark->invoiceNo);
+        out += mark->state == PaymentMark::Invoiced ? ",\"invoiced\":true" : ",\"invoiced\":false";
+    }
     out += ",\"nl\":[";
     if (row.names.size() == row.scores.size()) {
         for (qsizetype i = 0; i < row.names.size(); ++i) {
@@ -83,7 +97,11 @@ void appendRowJson(QByteArray &out, const Row &row, int splits)
     appendInteger(out, row.nationalNo);
     out += ",\"pc\":\"";
     appendTurkish(out, row.price);
-    out += "\",\"sl\":[";
+    out += '"';
+    // A send whose outcome is not known yet: not to be offered for sending again.
+    if (sending)
+        out += ",\"sending\":true";
+    out += ",\"sl\":[";
     // Empty raw text is one empty field, as QByteArray::split gives it.
     qsizetype from = 0;
     for (;;) {
@@ -101,7 +119,7 @@ void appendRowJson(QByteArray &out, const Row &row, int splits)
     out += '}';
 }
 
-QByteArray rowListJson(const QList<Row> &rows, int splits)
+QByteArray rowListJson(const QList<Row> &rows, int splits, const QList<PaymentMark> *marks)
 {
     // Room for the longest text each row can give, so that the answer is never copied while
     // it grows; pages of a large block that are never written take no memory.
@@ -118,13 +136,14 @@ QByteArray rowListJson(const QList<Row> &rows, int splits)
     out.reserve(qsizetype(room));
     out += '[';
     bool first = true;
-    for (const Row &row : rows) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row &row = rows.at(i);
         if (row.invalid || row.excluded)
             continue;
         if (!first)
             out += ',';
         first = false;
-        appendRowJson(out, row, splits);
+        appendRowJson(out, row, splits, marks && i < marks->size() ? &marks->at(i) : nullptr);
     }
     out += ']';
     return out;

@@ -5,6 +5,7 @@
 #include <QList>
 
 class Row;
+struct PaymentMark;
 
 // Priced rows as a client receives them, written as bytes: the same bytes as
 // QJsonDocument(...).toJson(Compact) of Row::toJO(), without the object tree on the way
@@ -12,6 +13,9 @@ class Row;
 void appendJsonLatin1(QByteArray &out, QByteArrayView latin1);
 // `splits`: at most this many of the row's candidate splits in "cl" (the first is the one
 // chosen); negative: all of them.
-void appendRowJson(QByteArray &out, const Row &row, int splits = -1);
-// The rows a client sees (not invalid, not excluded) as one array.
-QByteArray rowListJson(const QList<Row> &rows, int splits = -1);
+// `mark`: what the record of sends says of the row; a row it knows gets "draft_id",
+// "invoice_no", "invoiced" or "sending" too.
+void appendRowJson(QByteArray &out, const Row &row, int splits = -1, const PaymentMark *mark = nullptr);
+// The rows a client sees (not invalid, not excluded) as one array; `marks`, when given,
+// one per row.
+QByteArray rowListJson(const QList<Row> &rows, int splits = -1, const QList<PaymentMark> *marks = nullptr);

@@ -55,11 +55,11 @@ FakeResponse FakeEdm::handle(const FakeRequest &request)
     if (name == QLatin1String("CheckUserRequest"))
         return checkUser(element);
     if (name == QLatin1String("LoadInvoiceRequest"))
-        return loadOrSend(element, true);
+        return after(name, loadOrSend(element, true));
     if (name == QLatin1String("SendInvoiceRequest"))
         return child(element, QStringLiteral("INVOICE")).firstChildElement(QStringLiteral("CONTENT")).isNull()
             ? drafts(element, false)
-            : loadOrSend(element, false);
+            : after(name, loadOrSend(element, false));
     if (name == QLatin1String("CancelInvoiceRequest"))
         return drafts(element, true);
     if (name == QLatin1String("GetInvoiceRequest"))

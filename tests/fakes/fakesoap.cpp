@@ -98,6 +98,8 @@ bool FakeSoapService::injected(const QString &requestName, FakeResponse *respons
 {
     switch (failures.value(requestName, Failure::None)) {
     case Failure::None:
+    case Failure::DropAfter:
+    case Failure::HangAfter:
         return false;
     case Failure::Fault:
         *response = refuse(QStringLiteral("Sunucu hatası"), QStringLiteral("s:Server"),
@@ -124,4 +126,17 @@ bool FakeSoapService::injected(const QString &requestName, FakeResponse *respons
         break;
     }
     return true;
+}
+
+FakeResponse FakeSoapService::after(const QString &requestName, FakeResponse response) const
+{
+    switch (failures.value(requestName, Failure::None)) {
+    case Failure::DropAfter:
+        return FakeResponse::dropped();
+    case Failure::HangAfter:
+        response.delayMs = 60000;
+        return response;
+    default:
+        return response;
+    }
 }

@@ -26,6 +26,8 @@ public:
         Malformed,      // HTTP 200, the answer breaks off mid-element
         Drop,           // the connection closes without an answer
         Hang,           // no answer for a minute
+        DropAfter,      // the request is carried out, then the connection closes unanswered
+        HangAfter,      // the request is carried out, then no answer for a minute
     };
 
     explicit FakeSoapService(QObject *parent = nullptr);
@@ -55,6 +57,8 @@ protected:
     static FakeResponse ok(const QString &bodyContent);
     // The answer for an injected failure; null body and status 0 when there is none.
     bool injected(const QString &requestName, FakeResponse *response, const QString &serviceError);
+    // The answer of a request carried out: lost on the way back when the test asks so.
+    FakeResponse after(const QString &requestName, FakeResponse response) const;
 
     // Direct element children by local name, whatever their namespace.
     static QList<QDomElement> children(const QDomElement &e, const QString &localName);

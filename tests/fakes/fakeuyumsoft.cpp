@@ -77,7 +77,7 @@ FakeResponse FakeUyumsoft::handle(const FakeRequest &request)
     if (name == QLatin1String("TestConnection"))
         return result(name, true, QStringLiteral("Bağlantı başarılı"));
     if (name == QLatin1String("SaveAsDraft") || name == QLatin1String("SendInvoice"))
-        return save(element, name == QLatin1String("SaveAsDraft"));
+        return after(name, save(element, name == QLatin1String("SaveAsDraft")));
     if (name == QLatin1String("SendDraft") || name == QLatin1String("CancelDraft"))
         return drafts(element, name == QLatin1String("CancelDraft"));
     if (name == QLatin1String("GetOutboxInvoiceView") || name == QLatin1String("GetOutboxInvoicePdf"))

@@ -31,6 +31,8 @@
 #include <QtConcurrent>
 #include <QRandomGenerator>
 #include <QDirIterator>
+#include "invoice/invoicesamples.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -92,6 +94,8 @@ private Q_SLOTS:
     void clientKinds();
     void invoiceRefusals_data();
     void invoiceRefusals();
+    void refusalNamesItsField_data();
+    void refusalNamesItsField();
     void importOffTheMainThreadAnswersTheSame();
     void pageFormCarriesTheChosenSplit();
     void acceptsGzip_data();
@@ -667,8 +671,8 @@ void TestEndpoints::invoiceRefusals_data()
     QTest::newRow("action: row that is no object")
         << QString("action") << QByteArray(R"({"rows": [{"id": "a"}, 5]})") << 500 << "RowProcessFailed";
     QTest::newRow("action: row without a buyer")
-        << QString("action") << QByteArray(R"({"rows": [{"id": "x", "dt": "2025-11-06", "pc": 100}]})") << 500
-        << "PrepareXMLFailed";
+        << QString("action") << QByteArray(R"({"rows": [{"id": "x", "dt": "2025-11-06", "pc": 100}]})") << 400
+        << "InvalidInvoice";
 }
 
 void TestEndpoints::invoiceRefusals()
@@ -692,6 +696,59 @@ void TestEndpoints::invoiceRefusals()
     QTRY_VERIFY(answered);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.error, error);
+}
+
+void TestEndpoints::refusalNamesItsField_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<bool>("seller");
+    QTest::addColumn<QJsonObject>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("field");
+    const QString tomorrow = QDate::currentDate().addDays(1).toString("yyyy-MM-dd");
+    for (const char *endpoint : {"prepare", "action"}) {
+        const QByteArray tag(endpoint);
+        QTest::newRow(tag + ": no seller tax number") << endpoint << false << QJsonObject() << "NoSellerTaxNo" << "TaxNo";
+        QTest::newRow(tag + ": a future date") << endpoint << true << QJsonObject{{"dt", tomorrow}} << "FutureDate" << "dt";
+        // 400.00 VAT on 1,666.67 of labour is not 20 percent of it.
+        QTest::newRow(tag + ": VAT off its ratio")
+            << endpoint << true << QJsonObject{{"lt", 40000}, {"pc", 1206667}} << "VatOffRatio" << "lt";
+    }
+}
+
+// What cannot be invoiced is the client's to mend: a 400 with the reason and the field to
+// fix, before the integrator is asked anything.
+void TestEndpoints::refusalNamesItsField()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(bool, seller);
+    QFETCH(QJsonObject, change);
+    User *user = named("satici");
+    QVERIFY(user);
+    user->company = seller ? samples::seller() : CompanySettings();
+    QJsonObject row{{"id", "r1"}, {"dt", "2025-11-06"}, {"nn", 10000000146LL}, {"name", "AYŞE YILMAZ"}, {"ct", 1},
+                    {"at", 405}, {"pc", 1200000}, {"pp", 1000000}, {"lp", 166667}, {"lt", 33333},
+                    {"np", 1166667}, {"rt", 246913}, {"pr", 250000}, {"lu", 41152}};
+    for (auto it = change.begin(); it != change.end(); ++it)
+        row.insert(it.key(), it.value());
+    const QByteArray body = QJsonDocument(QJsonObject{{"rows", QJsonArray{row}}}).toJson();
+    ApiAnswer answer;
+    bool answered = false;
+    const Answered done = [&](const ApiAnswer &a) {
+        answer = a;
+        answered = true;
+    };
+    if (endpoint == "prepare")
+        prepareInvoices(user, body, done);
+    else
+        invoiceAction(user, body, done);
+    QTRY_VERIFY(answered);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.error, QString("InvalidInvoice"));
+    QTEST(answer.detail.value("reason").toString(), "reason");
+    QTEST(answer.detail.value("field").toString(), "field");
+    QVERIFY(!answer.detail.value("message").toString().isEmpty());
+    QCOMPARE(answer.detail.value("row").toInt(-1), 0);
 }
 
 void TestEndpoints::importOffTheMainThreadAnswersTheSame()

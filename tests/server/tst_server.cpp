@@ -1118,8 +1118,9 @@ void TestServer::actionRefusals_data()
     QTest::newRow("query without list") << QByteArray(R"({"action": "query"})") << 400 << "ettn_list is required";
     QTest::newRow("send without rows") << QByteArray(R"({"action": "send", "rows": []})") << 400 << "NoRows";
     QTest::newRow("row that is no object") << QByteArray(R"({"rows": [5]})") << 500 << "RowProcessFailed";
+    // The client's fault, said as such: not the server's 500.
     QTest::newRow("row without a buyer")
-        << QByteArray(R"({"rows": [{"id": "x", "dt": "2025-11-06", "pc": 100}]})") << 500 << "PrepareXMLFailed";
+        << QByteArray(R"({"rows": [{"id": "x", "dt": "2025-11-06", "pc": 100}]})") << 400 << "InvalidInvoice";
     QByteArray tooMany = R"({"rows": [)";
     for (int i = 0; i < 1001; ++i)
         tooMany += (i ? ",{}" : "{}");

@@ -28,9 +28,11 @@ export function rowFromJson(json, allSplits = false) {
     allSplits,
     line: Array.isArray(json.sl) ? json.sl.map(String) : [],
     excluded: false,
-    draftId: '',
-    invoiceNo: '',
-    invoiced: false,
+    // What the server's record of sends knows of the payment already.
+    draftId: json.draft_id ?? '',
+    invoiceNo: json.invoice_no ?? '',
+    invoiced: json.invoiced === true,
+    sending: json.sending === true,
     error: '',
   };
 }
@@ -49,6 +51,8 @@ export function category(r) {
   if (r.excluded) return 'removed';
   if (r.invoiced) return 'invoiced';
   if (r.draftId) return 'draft';
+  // A send whose outcome the server does not know yet is not offered again.
+  if (r.sending) return 'pending';
   if (r.names.length === 1 && r.names[0][1] && r.ident) return 'ready';
   return 'pending';
 }
@@ -126,6 +130,8 @@ export function invoiceRow(r, carats) {
     id: String(r.key), dt: r.dt, nn: r.nn, tn: r.tn, name: payerName(r),
     ct: s.ct, at: s.at, rt: s.rt, pr: s.pr, pp: s.pp, lu: s.lu, lp: s.lp, lt: s.lt, np: s.np, pc: s.pc || r.pc,
   };
+  // The statement line goes back: the server knows the payment by it and sends it once.
+  if (r.line?.length) out.sl = r.line;
   if (line?.pname) out.pn = line.pname;
   if (line?.lname) out.ln = line.lname;
   return out;

@@ -128,6 +128,8 @@ private Q_SLOTS:
     void npmWebSocketClient();
     void wholeChain();
     void loginDuringSlowActionKeepsItsClient();
+    void twoClientsSendOnePaymentOnce();
+    void killedMidSendIsResolvedNotResent();
 
 private:
     Reply upload(const QList<QPair<QString, QString>> &files);
@@ -1332,6 +1334,83 @@ void TestServer::loginDuringSlowActionKeepsItsClient()
 
     // Back to EDM for whatever runs later.
     QVERIFY(!login(edm.userName, edm.password, "edm").isEmpty());
+}
+
+namespace {
+
+// A payment as the parse answer gave it, with its statement line.
+QJsonObject statementRow(const QString &id, const QString &line)
+{
+    QJsonObject row = pricedRow(id, 10000000146, "AYŞE YILMAZ");
+    row.insert("sl", QJsonArray::fromStringList(line.split('|')));
+    return row;
+}
+
+QNetworkReply *postAction(QNetworkAccessManager &nam, const QUrl &url, const QString &token, const QJsonObject &body)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("Authorization", token.toLatin1());
+    return nam.post(request, QJsonDocument(body).toJson());
+}
+
+QJsonObject answerOf(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    return QJsonDocument::fromJson(reply->readAll()).array().first().toObject();
+}
+
+} // namespace
+
+// Two clients of one account (the shop's PC and a phone) send the same statement line at
+// once, and once more afterwards: one invoice.
+void TestServer::twoClientsSendOnePaymentOnce()
+{
+    const QString phone = login(edm.userName, edm.password, "edm");
+    QVERIFY(!phone.isEmpty());
+    const QJsonObject body{{"rows", QJsonArray{statementRow("a", "05.11.2025|GELEN FAST - AYSE YILMAZ|12.000,00|99.000,00")}}};
+    const qsizetype before = edm.invoices.size();
+    edm.http.extraDelayMs = 400;
+    QNetworkReply *first = postAction(nam, QUrl(server.url("/api/action")), edmToken, body);
+    QNetworkReply *second = postAction(nam, QUrl(server.url("/api/action")), phone, body);
+    QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), 20000);
+    edm.http.extraDelayMs = 0;
+    const QJsonObject a = answerOf(first);
+    const QJsonObject b = answerOf(second);
+    QCOMPARE(edm.invoices.size(), before + 1);
+    QStringList states{a.value("rows").toArray().first().toObject().value("state").toString(),
+                       b.value("rows").toArray().first().toObject().value("state").toString()};
+    states.sort();
+    QCOMPARE(states, (QStringList{"in_progress", "sent"}));
+    const Reply again = send("POST", "/api/action", QJsonDocument(body).toJson(), {{"Authorization", phone.toLatin1()}});
+    QCOMPARE(again.first().value("rows").toArray().first().toObject().value("state").toString(), QString("draft"));
+    QVERIFY(again.first().value("success").toBool());
+    QCOMPARE(edm.invoices.size(), before + 1);
+}
+
+// The server is killed after the integrator took the invoice and before its answer came.
+// After a restart the same send finds the invoice by the ETTN recorded before it went out.
+void TestServer::killedMidSendIsResolvedNotResent()
+{
+    const QJsonObject body{{"rows", QJsonArray{statementRow("k", "06.11.2025|GELEN FAST - AYSE YILMAZ|12.000,00|111.000,00")}}};
+    const qsizetype before = edm.invoices.size();
+    edm.fail("LoadInvoiceRequest", FakeSoapService::Failure::HangAfter);
+    QNetworkReply *lost = postAction(nam, QUrl(server.url("/api/action")), edmToken, body);
+    QTRY_COMPARE_WITH_TIMEOUT(edm.invoices.size(), before + 1, 20000);
+    server.process.kill();
+    QVERIFY(server.process.waitForFinished(10000));
+    lost->abort();
+    lost->deleteLater();
+    edm.clearFailures();
+    QVERIFY(server.start(server.port));
+
+    const int loads = edm.count("LoadInvoiceRequest");
+    const Reply r = send("POST", "/api/action", QJsonDocument(body).toJson(), edmAuth());
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.first().value("rows").toArray().first().toObject().value("state").toString(), QString("draft"));
+    QVERIFY(r.first().value("success").toBool());
+    QCOMPARE(edm.count("LoadInvoiceRequest"), loads);
+    QCOMPARE(edm.invoices.size(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestServer)

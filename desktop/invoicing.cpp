@@ -14,6 +14,13 @@ constexpr int success = 1;
 constexpr int warning = 2;
 constexpr int error = 3;
 
+// A draft or invoice the person confirmed at an integrator that numbers its own: its ETTN
+// is not known here, and the row shows so instead of looking ready to send.
+QByteArray knownId(const QByteArray &ettn)
+{
+    return ettn.isEmpty() ? QByteArrayLiteral("?") : ettn;
+}
+
 } // namespace
 
 void Invoicing::say(const QString &text, int type) const
@@ -125,8 +132,8 @@ bool Invoicing::settleUncertain(QList<int> &indices, const std::shared_ptr<Integ
         }
         // The invoice exists: the row shows what the record now says.
         const PaymentMark mark = InvoiceService::marks(db, user.uid, {lines.at(k)}).value(0);
-        row.draftId = mark.ettn;
-        row.invoiceNo = mark.invoiceNo;
+        row.draftId = knownId(mark.ettn);
+        row.invoiceNo = knownId(mark.invoiceNo);
         row.invoiced = mark.state == PaymentMark::Invoiced;
     }
     indices = kept;
@@ -153,8 +160,8 @@ int Invoicing::applyRemembered()
         if (mark.state != PaymentMark::Draft && mark.state != PaymentMark::Invoiced)
             continue;
         Row &row = rows[which.at(k)];
-        row.draftId = mark.ettn;
-        row.invoiceNo = mark.invoiceNo;
+        row.draftId = knownId(mark.ettn);
+        row.invoiceNo = mark.ettn.isEmpty() ? knownId(mark.invoiceNo) : mark.invoiceNo;
         row.invoiced = mark.state == PaymentMark::Invoiced;
         ++marked;
     }
@@ -248,7 +255,7 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
             row.invoiced = true;
             break;
         case PaymentOutcome::AlreadyDraft:
-            row.draftId = out.ettn.toLatin1();
+            row.draftId = knownId(out.ettn.toLatin1());
             if (!out.invoiceNo.isEmpty())
                 row.invoiceNo = out.invoiceNo.toLatin1();
             break;

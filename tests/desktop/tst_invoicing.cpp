@@ -112,6 +112,8 @@ private Q_SLOTS:
     void failuresLeaveTheRows_data();
     void failuresLeaveTheRows();
     void cancelledWait();
+    void lostAnswer_data();
+    void lostAnswer();
     void unusableRowIsNotSent();
     void guardAcrossRestart();
     void draftRememberedAndForgotten();
@@ -447,6 +449,58 @@ void TestInvoicing::cancelledWait()
     QVERIFY2(waited.elapsed() < 30000, "the person gave up the wait");
     QCOMPARE(states(), before);
     QCOMPARE(message(), QString("Faturalar taslağa gönderilirken hata oluştu!"));
+}
+
+void TestInvoicing::lostAnswer_data()
+{
+    QTest::addColumn<IntegratorType>("type");
+    QTest::newRow("EDM") << IntegratorType::EDM;
+    QTest::newRow("Uyumsoft") << IntegratorType::Uyumsoft;
+}
+
+// The integrator takes the drafts and its answer never arrives.
+void TestInvoicing::lostAnswer()
+{
+    QFETCH(IntegratorType, type);
+    open(type);
+    load();
+    Integration::of(&window->config->localUser)->timeoutMs = 1500;
+    const bool isEdm = type == IntegratorType::EDM;
+    FakeSoapService &fake = isEdm ? static_cast<FakeSoapService &>(*edm) : *uyumsoft;
+    const QString request = isEdm ? "LoadInvoiceRequest" : "SaveAsDraft";
+    fake.fail(request, Failure::HangAfter);
+    const QStringList before = states();
+    {
+        Answerer yes(QMessageBox::Yes, nullptr);
+        QTest::keyClick(table(), Qt::Key_F9);
+    }
+    fake.clearFailures();
+    const qsizetype made = isEdm ? edm->invoices.size() : uyumsoft->invoices.size();
+    QCOMPARE(made, 3);
+    if (isEdm) {
+        // Asked by the ETTNs chosen for them: the drafts are there, the rows are drafts.
+        QCOMPARE(readyCount(), 0);
+        QCOMPARE(message(), QString("3 adet fatura taslağa gönderildi."));
+        return;
+    }
+    // Uyumsoft cannot be asked: the rows stay as they were and are not sent again by
+    // themselves; the person is asked, and a "yes, they exist" settles them.
+    QCOMPARE(states(), before);
+    QCOMPARE(message(), QString("3 adet faturanın gönderimi yarım kaldı: entegratörün portalında kontrol ediniz!"));
+    int asked = 0;
+    window->invoicing->decide = [&asked](const QString &question) {
+        ++asked;
+        return question.contains("kontrol ediniz") ? 1 : -1;
+    };
+    const int sends = uyumsoft->count(request);
+    {
+        Answerer yes(QMessageBox::Yes, nullptr);
+        QTest::keyClick(table(), Qt::Key_F9);
+    }
+    QCOMPARE(asked, 3);
+    QCOMPARE(uyumsoft->count(request), sends);
+    QCOMPARE(uyumsoft->invoices.size(), 3);
+    QCOMPARE(readyCount(), 0);
 }
 
 void TestInvoicing::unusableRowIsNotSent()

@@ -13,12 +13,12 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCORVINA_FUZZ=ON -DCORVINA_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
 fi
-targets=(tableparser parsetext multipart requesthead)
+targets=(tableparser parsetext multipart requesthead wsmessage)
 ninja -C "$BUILD" "${targets[@]/#/fuzz_}" >/dev/null
 
 # Longest input per target: a dozen lines of statement text, one small workbook; longer
 # inputs make each run slower without reaching other code.
-declare -A maxlen=([tableparser]=8192 [parsetext]=1280 [multipart]=4096 [requesthead]=2048)
+declare -A maxlen=([tableparser]=8192 [parsetext]=1280 [multipart]=4096 [requesthead]=2048 [wsmessage]=4096)
 # Allocation stacks are what slows ASan most; a crash still shows its own stack.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}
 

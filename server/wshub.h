@@ -12,6 +12,8 @@
 
 #include <QHostAddress>
 
+#include "wsmessage.h"
+
 class Config;
 class LoginThrottle;
 class QUrl;
@@ -32,30 +34,11 @@ WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl, LoginThrottle
 
 // One text message from a connection of user `uid`: the reply to its sender and, for a
 // stored upload, the relay for the user's other connections.
-struct WsMessageOutcome
-{
-    QJsonObject reply;
-    QByteArray relay;      // compact JSON {"files": [...]}; empty when nothing is relayed
-    QString destination;   // client kind that receives the relay; empty or "all" for every kind
-};
 WsMessageOutcome receiveWsMessage(Config &config, int uid, const QString &message);
-// The same in two steps: who sent it, on the main thread, where the users are...
-struct WsSender
-{
-    int uid = 0;
-    QString filesDir;   // empty when the user cannot be loaded
-};
+// The same in two steps: who sent it, on the main thread, where the users are, then the
+// message itself on any thread, its files stamped with the present time.
 WsSender wsSender(Config &config, int uid);
-// ...and the message itself, on any thread: it may carry tens of megabytes to decode and store.
 WsMessageOutcome receiveWsMessage(const WsSender &sender, const QString &message);
-
-// A text message as the hub's server side frames it: unmasked fragments of at most
-// `frameBytes` each, cut between characters. A relay is framed once and the same bytes are
-// queued for every peer.
-QByteArray wsTextFrames(const QByteArray &utf8, qint64 frameBytes);
-
-// Whether a connection of kind `clientType` receives a relay meant for `destination`.
-bool relayReaches(const QString &destination, const QString &clientType);
 
 // Where the user's uploads of today are kept: files/uid=<uid>/<ddMMyyyy>. Folders go by the
 // account's number, in a form no login name could ever give a folder: a name can be changed

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "records/row.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,6 +17,38 @@
 #include <QXmlStreamReader>
 
 namespace {
+
+// A request body that can be read once. Qt's HTTP client sends a request again by itself
+// when the connection closes before the first byte of an answer; a second SOAP send can be a
+// second legal invoice. A body it cannot rewind makes it report ContentReSendError instead,
+// which the caller reads as "may have arrived".
+class OneShotBody : public QIODevice
+{
+public:
+    OneShotBody(QByteArray bytes, QObject *parent) : QIODevice(parent), bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return bytes.size() - at + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, qint64(bytes.size()) - at);
+        if (n <= 0)
+            return -1;   // the end: nothing more will come
+        memcpy(data, bytes.constData() + at, size_t(n));
+        at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray bytes;
+    qint64 at = 0;
+};
 
 // The store's side of a client: its parameters.
 class ConfigHost : public IntegrationHost
@@ -162,7 +195,12 @@ void Integration::send(IntegratorCall *call, const QString &requestName, const Q
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, getContentType());
     request.setRawHeader("SOAPAction", getSoapActionFromCmd(requestName).toUtf8());
-    QNetworkReply *reply = manager()->post(request, body.toUtf8());
+    const QByteArray bytes = body.toUtf8();
+    request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *once = new OneShotBody(bytes, nullptr);
+    QNetworkReply *reply = manager()->post(request, once);
+    once->setParent(reply);
     call->setCurrent(reply);
     if (timeoutMs > 0) {
         auto *timer = new QTimer(reply);

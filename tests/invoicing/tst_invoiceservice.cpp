@@ -158,14 +158,14 @@ void TestInvoiceService::lostAnswer()
     open(type);
     const QString request = type == IntegratorType::EDM ? "LoadInvoiceRequest" : "SaveAsDraft";
     const Payment p = payment("03.11.2025|GELEN FAST - AYSE YILMAZ|1.060,00|12.060,00");
-    // EDM: the connection drops, and Qt's HTTP client sends the request once more by itself;
-    // the ETTN the document carries makes the service refuse the copy. Uyumsoft: the answer
-    // never comes (a dropped connection would be resent there too, and make a second invoice).
-    fake().fail(request, type == IntegratorType::EDM ? Failure::DropAfter : Failure::HangAfter);
+    // The connection drops before the answer: the request went out once, and the HTTP
+    // client does not send it again by itself (at Uyumsoft a copy would be a second invoice).
+    fake().fail(request, Failure::DropAfter);
     PaymentReport r = send(InvoiceDest::Draft, {p});
     QCOMPARE(documents(), 1);
     fake().clearFailures();
     const int requests = fake().count(request);
+    QCOMPARE(requests, 1);
     if (type == IntegratorType::EDM) {
         // Asked by its ETTN at once: the invoice exists, the line is a draft.
         QCOMPARE(r.outcomes.value(0).kind, Kind::Sent);

@@ -4,6 +4,7 @@
 // Runs on the offscreen platform; rates come from a prepared rate.db.
 #include "desktop/desktoptree.h"
 #include "config/config.h"
+#include "rates/goldrates.h"
 #include "config/invoicedlines.h"
 #include "desktop/invoicing.h"
 #include "desktop/mainwindow.h"
@@ -95,7 +96,7 @@ BENCHMARK(readAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 RateConfig storedRate(const QByteArray &day)
 {
-    return store->window->config->rateOf(day);
+    return store->window->rates->rateOf(day);
 }
 
 QList<Row> parsedRows()

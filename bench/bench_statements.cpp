@@ -5,7 +5,6 @@
 #include "benchmain.h"
 #include "common/testdata.h"
 #include "config/config.h"
-#include "config/configworker.h"
 #include "parser/statementimport.h"
 #include "tableparser/tableparser.h"
 
@@ -24,14 +23,9 @@ struct Store
 {
     Store() : config(makeConfig()) {}
 
-    // Reading statements needs no gold rates: no rate worker beside the measured code.
-    static std::unique_ptr<Config> makeConfig()
-    {
-        RateTuning tuning = ConfigWorker::tuning();
-        tuning.startThread = false;
-        ConfigWorker::setTuning(tuning);
-        return std::make_unique<Config>(false);
-    }
+    // Reading statements needs no gold rates: the store alone, no rate thread beside the
+    // measured code.
+    static std::unique_ptr<Config> makeConfig() { return std::make_unique<Config>(false); }
 
     TestDataDir data;
     std::unique_ptr<Config> config;

@@ -1,9 +1,13 @@
 #include "config.h"
 #include "configlog.h"
-#include "configworker.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -18,6 +22,14 @@ QString &dataDirOverride()
 {
     static QString dir;
     return dir;
+}
+
+QMutex clockMutex;
+
+std::function<QDateTime()> &clockFunction()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
 }
 
 } // namespace
@@ -63,24 +75,11 @@ Config::Config(bool serverMode)
     if (!initDB() || !readNameTable() || !loadParams() || !loadUserSettings())
         return;
     loadTestSettings();
-    ok = initWorkers();
+    ok = true;
 }
 
 Config::~Config()
 {
-    if (workerThread) {
-        // The back-fill checks for interruption between requests; quit ends its waits.
-        workerThread->requestInterruption();
-        workerThread->quit();
-        workerThread->wait();
-    }
-    // Only now that the thread is joined may the workers go.
-    delete threadWorker;
-    threadWorker = nullptr;
-    delete mainWorker;
-    mainWorker = nullptr;
-    delete workerThread;
-    workerThread = nullptr;
     clearUsers();
     configDb.close();
     userDb.close();
@@ -99,8 +98,6 @@ bool Config::init()
     if (!initDB() || !readNameTable() || !loadParams() || !loadUserSettings())
         return false;
     loadTestSettings();
-    if (!initWorkers())
-        return false;
     ok = true;
     return true;
 }
@@ -186,4 +183,72 @@ bool Config::loadTestSettings()
     localUser.name = value("user");
     localUser.pass = value("pass");
     return true;
+}
+
+QDateTime Config::now()
+{
+    std::function<QDateTime()> clock;
+    {
+        QMutexLocker lock(&clockMutex);
+        clock = clockFunction();
+    }
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+qint64 Config::nowSecs()
+{
+    std::function<QDateTime()> clock;
+    {
+        QMutexLocker lock(&clockMutex);
+        clock = clockFunction();
+    }
+    return clock ? clock().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+}
+
+void Config::setClock(std::function<QDateTime()> clock)
+{
+    QMutexLocker lock(&clockMutex);
+    clockFunction() = std::move(clock);
+}
+
+QNetworkReply *Config::progress(QNetworkReply *reply, const QString &label, int minimumDurationMs, int timeoutMs)
+{
+    if (!reply)
+        return nullptr;
+    bool canceled = false;
+    BusyIndicator *busy = nullptr;
+    QMetaObject::Connection cancel;
+    const QCoreApplication *app = QCoreApplication::instance();
+    // Only the main thread reads the hook: the desktop may install it while the worker runs.
+    if (app && QThread::currentThread() == app->thread() && desktopMode && busyIndicator)
+        busy = busyIndicator(label, minimumDurationMs);
+    if (busy) {
+        cancel = QObject::connect(busy, &BusyIndicator::canceled, reply, [&canceled, reply] {
+            canceled = true;
+            reply->abort();
+        });
+    }
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        if (timeoutMs > 0) {
+            QObject::connect(&timeout, &QTimer::timeout, reply, &QNetworkReply::abort);
+            timeout.start(timeoutMs);
+        }
+        if (!QThread::currentThread()->isInterruptionRequested())
+            loop.exec();
+        // A quitting thread leaves every event loop at once: give the request up.
+        if (!reply->isFinished())
+            reply->abort();
+    }
+    if (busy) {
+        QObject::disconnect(cancel);
+        // At once: deleted later, a wait shorter than its show delay would leave the indicator
+        // to appear afterwards, modal over whatever comes next (a question then waits for ever).
+        delete busy;
+    }
+    reply->deleteLater();
+    return canceled ? nullptr : reply;
 }

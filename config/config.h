@@ -4,9 +4,7 @@
 #include "columnspec.h"
 #include "nametable.h"
 #include "wordlists.h"
-#include "currency.h"
 #include "pricing/caratconfig.h"
-#include "ratemisses.h"
 #include "user.h"
 
 #include <QByteArray>
@@ -14,7 +12,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
-#include <QMutex>
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
@@ -23,12 +20,9 @@
 #include <array>
 #include <functional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
-class QThread;
-class ConfigWorker;
 
-// The process-wide configuration store: databases, word lists, users and gold rates.
+// The process-wide configuration store: databases, word lists and users.
 class Config
 {
 public:
@@ -102,17 +96,9 @@ public:
     bool reloadUserSettings();
     bool saveUserSettings(int uid);
 
-    bool initWorkers();
-    // Range of pure-gold prices (kuruş per gram) a payment of the date was made at;
-    // zeros when the date has no rate. Safe to call from any thread; off the main thread
-    // only the cache and rate.db are asked.
-    RateConfig rateOf(const QByteArray &date);
-    CurrencyData currencyRateOf(const QByteArray &date);
-    QJsonArray getAllCurrencyRates(int limit);
     // Waits for the reply in a local event loop, aborting it after timeoutMs (0: never).
     // Null when the person cancelled the busy indicator; otherwise the reply, to be read at once.
     QNetworkReply *progress(QNetworkReply *reply, const QString &label, int minimumDurationMs, int timeoutMs);
-    QNetworkAccessManager *nam() const;
     // Local time for trading hours, "today" and expiries; tests install their own clock.
     static QDateTime now();
     static void setClock(std::function<QDateTime()> clock);
@@ -137,15 +123,6 @@ public:
     QSqlDatabase configDb;
     QSqlDatabase userDb;
     QSqlDatabase rateDb;
-    ConfigWorker *mainWorker = nullptr;
-    ConfigWorker *threadWorker = nullptr;
-    QHash<QByteArray, CurrencyData> rateCache;
-    QMutex cacheMutex;
-    QThread *workerThread = nullptr;
-    RateMisses rateMisses;               // guarded by cacheMutex
-    // Days rate.db had no row for, off the main thread: date -> ask again after (ms since
-    // the epoch); a statement's rows of such a day ask the store once. Guarded by cacheMutex.
-    QHash<QByteArray, qint64> storeMisses;
     BusyIndicatorFactory busyIndicator;  // installed by the desktop; none in the core
 
 private:

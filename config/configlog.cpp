@@ -1,4 +1,3 @@
 #include "configlog.h"
 
 Q_LOGGING_CATEGORY(lcConfig, "corvina.config")
-Q_LOGGING_CATEGORY(lcRates, "corvina.rates")

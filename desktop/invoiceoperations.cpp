@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "invoice/replydata.h"
+#include "rates/goldrates.h"
 #include "records/lookup.h"
 
 #include <QApplication>
@@ -448,7 +449,7 @@ void MainWindow::applySettings()
         return;
     clearSelection();
     // The lines, levels and rates may have changed: every unlocked row is priced again.
-    const RateLookup rateOf = [this](const QByteArray &day) { return config->rateOf(day); };
+    const RateLookup rateOf = [this](const QByteArray &day) { return rates->rateOf(day); };
     for (Row &row : rows) {
         if (!row.locked())
             lookUp(row, rateOf);

@@ -16,6 +16,7 @@
 #include "toolbutton.h"
 
 #include "config/config.h"
+#include "rates/goldrates.h"
 #include "config/turkish.h"
 #include "parser/statementimport.h"
 
@@ -75,7 +76,8 @@ QStringList localFiles(const QMimeData *data)
 } // namespace
 
 MainWindow::MainWindow(Config &store, QWidget *parent)
-    : QMainWindow(parent), config(&store), rowSet(&store.localUser), rows(rowSet.rows),
+    : QMainWindow(parent), config(&store), rates(std::make_unique<GoldRates>(rateSourcesOf(store))),
+      rowSet(&store.localUser), rows(rowSet.rows),
       ui(std::make_unique<Ui::MainWindow>())
 {
     updateTimer.setSingleShot(true);
@@ -83,7 +85,7 @@ MainWindow::MainWindow(Config &store, QWidget *parent)
     connect(&updateTimer, &QTimer::timeout, this, &MainWindow::updateTotals);
     setupUI();
     setupInvoicing();
-    if (config->ok) {
+    if (config->ok && rates->ok()) {
         setupTable();
         setupSignals();
         setupWidgets();
@@ -335,7 +337,7 @@ void MainWindow::addFiles(const QStringList &paths)
         return;
     clearSelection();
     loading = new StatementLoad(
-        *config, paths,
+        *config, *rates, paths,
         [this] {
             // Syncs the labour level a slider move asked for meanwhile.
             config->localUser.laborLevel = ui->levelSlider->value();

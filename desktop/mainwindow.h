@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QSet>
 #include <QAbstractItemDelegate>
 #include <QEvent>
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <memory>
 
 class Config;
+class GoldRates;
 class CustomerView;
 class QLabel;
 class QAction;
@@ -121,6 +123,7 @@ public:
     void hideOverlay();
 
     Config *const config;   // not owned
+    std::unique_ptr<GoldRates> rates;
     RowSet rowSet;
     QList<Row> &rows;
     int editMode = 0;
@@ -183,6 +186,8 @@ private:
     void onStatusItemChanged(QTableWidgetItem *item);
     void onLoaded(bool keep);
     void reportLoad(const StatementLoad &load, const QList<Row> &loaded);
+    // Rows of the days whose rates a fetch brought take them and are priced again.
+    void takeRates(const QList<QByteArray> &days);
     void selectCurrent();
     void refreshItem(QTableWidgetItem *item);
     void removeWidget(TableItem *item, const QString &text);
@@ -204,7 +209,10 @@ private:
     void onCloseEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
     void setRowText(Row &row, int column, const QString &text);
     // A cell's text into the row, as Row::set takes it; a date with its day's rate.
-    void setCellText(Row &row, int column, const QString &text);
+    // True when the typed date waits for its day's rate.
+    bool setCellText(Row &row, int column, const QString &text);
+    bool fetchDate(Row &row, const QByteArray &day, const QString &typed);
+    void refreshShown(const QSet<int> &changed);
     void editItem(TableItem *item, const QString &text);
     void editItem(TableItem *item);
     void editLine(TableItem *item);

@@ -1,14 +1,15 @@
 #include "statementload.h"
 
 #include "config/config.h"
+#include "rates/goldrates.h"
 #include "records/lookup.h"
 
 #include <QProgressDialog>
 #include <QtConcurrent>
 
-StatementLoad::StatementLoad(Config &config, const QStringList &paths, std::function<QList<Row>()> baseRows,
-                             QWidget *window)
-    : config(config), baseRows(std::move(baseRows))
+StatementLoad::StatementLoad(Config &config, GoldRates &rates, const QStringList &paths,
+                             std::function<QList<Row>()> baseRows, QWidget *window)
+    : config(config), rates(rates), baseRows(std::move(baseRows))
 {
     progress = new QProgressDialog(tr("Dosyalar okunuyor..."), tr("İptal"), 0, 0, window);
     progress->setWindowModality(Qt::WindowModal);
@@ -18,6 +19,8 @@ StatementLoad::StatementLoad(Config &config, const QStringList &paths, std::func
     progress->setValue(0);
     connect(progress, &QProgressDialog::canceled, this, [this] {
         cancelled = true;
+        if (rateFetch)
+            rateFetch->cancel();
         pricing.cancel();
     });
     connect(&parsing, &QFutureWatcherBase::finished, this, &StatementLoad::onParsed);
@@ -50,12 +53,30 @@ void StatementLoad::onParsed()
     next = baseRows();
     next += result.rows;
     mergeRows(next, config.localUser);
-    // Rates and customers on this thread: a missing rate may be fetched behind the busy dialog.
-    // Drafts and invoices keep their prices: a new look-up would leave them with nothing to show.
-    const RateLookup rateOf = [this](const QByteArray &day) { return config.rateOf(day); };
+    // Rates the store lacks are fetched on the rate thread while the dialog stays up.
+    QList<QByteArray> days;
+    for (const Row &row : std::as_const(next)) {
+        if (!row.locked())
+            days.append(row.date);
+    }
+    days = rates.daysWithoutRate(days);
+    if (days.isEmpty()) {
+        lookUp();
+        return;
+    }
+    progress->setLabelText(tr("Altın kuru yükleniyor..."));
+    rateFetch = rates.fetch(days, this, [this](const RateFetch &) { lookUp(); });
+}
+
+void StatementLoad::lookUp()
+{
+    rateFetch.reset();
+    // Rates and customers on this thread. Drafts and invoices keep their prices: a new
+    // look-up would leave them with nothing to show.
+    const RateLookup rateOf = [this](const QByteArray &day) { return rates.rateOf(day); };
     for (Row &row : next) {
         if (!row.locked())
-            lookUp(row, rateOf);
+            ::lookUp(row, rateOf);
     }
     if (cancelled) {
         finish(false);

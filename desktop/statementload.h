@@ -9,13 +9,17 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class Config;
+class GoldRates;
+class RateFetchHandle;
 class QProgressDialog;
 class QWidget;
 
 // One load of statement files: read and parsed on a worker thread, merged here into a copy of
-// the table's rows and looked up (a missing rate may be fetched behind the busy dialog), then
+// the table's rows and looked up (the rates the store lacks fetched on the rate thread first,
+// behind the same dialog), then
 // priced on the thread pool behind a progress dialog that the person may cancel. The table
 // keeps its rows until the new ones are ready. It lives until both workers have finished.
 class StatementLoad : public QObject
@@ -24,8 +28,8 @@ class StatementLoad : public QObject
 
 public:
     // Starts at once. baseRows gives the rows the load adds to, asked once the files are parsed.
-    StatementLoad(Config &config, const QStringList &paths, std::function<QList<Row>()> baseRows,
-                  QWidget *window);
+    StatementLoad(Config &config, GoldRates &rates, const QStringList &paths,
+                  std::function<QList<Row>()> baseRows, QWidget *window);
     // Gives up what is still running and waits for it.
     ~StatementLoad() override;
 
@@ -40,10 +44,13 @@ Q_SIGNALS:
 
 private:
     void onParsed();
+    void lookUp();
     void onPriced();
     void finish(bool keep);
 
     Config &config;
+    GoldRates &rates;
+    std::shared_ptr<RateFetchHandle> rateFetch;
     std::function<QList<Row>()> baseRows;
     QFutureWatcher<StatementImport> parsing;
     QFutureWatcher<void> pricing;

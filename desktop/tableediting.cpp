@@ -10,6 +10,8 @@
 #include "tablewidget.h"
 
 #include "config/config.h"
+#include "rates/goldrates.h"
+#include "records/lookup.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -17,6 +19,7 @@
 #include <QDate>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSet>
 #include <QSignalBlocker>
 
 namespace {
@@ -264,19 +267,75 @@ void MainWindow::onItemChanged(QTableWidgetItem *changed)
     refreshRow(item, item->column());
 }
 
-void MainWindow::setCellText(Row &row, int column, const QString &text)
+bool MainWindow::setCellText(Row &row, int column, const QString &text)
 {
     if (column != ColDate) {
         row.set(column, text);
-        return;
+        return false;
     }
     if (row.locked())
-        return;
-    // A typed date takes the rate of its day, asked before the row is priced again.
+        return false;
+    // A typed date takes the stored rate of its day. A day the store lacks is fetched; the
+    // row takes the date when its rate comes, or says why not.
     const QByteArray day = Row::dayOf(text.trimmed().toLatin1());
-    if (!day.isEmpty())
-        row.setDate(day, config->rateOf(day));
+    if (!day.isEmpty()) {
+        const RateConfig rate = rates->rateOf(day);
+        if (rate.low == 0 && day != row.date)
+            return fetchDate(row, day, text.trimmed());
+        row.setDate(day, rate);
+    }
     row.refresh();
+    return false;
+}
+
+bool MainWindow::fetchDate(Row &row, const QByteArray &day, const QString &typed)
+{
+    const int index = int(&row - rows.constData());
+    if (index < 0 || index >= rows.size())
+        return false;
+    // The row is known again by its place and its payment: rows may go meanwhile.
+    const QByteArray raw = row.raw;
+    const qint64 price = row.price;
+    rates->fetch({day}, this, [this, index, raw, price, day, typed](const RateFetch &) {
+        const RateConfig rate = rates->rateOf(day);
+        if (index >= rows.size() || rows.at(index).raw != raw || rows.at(index).price != price
+            || rows.at(index).locked())
+            return;
+        if (rate.low == 0) {
+            showWarn(QStringLiteral("%1 tarihi için altın kuru bulunamadı.").arg(typed));
+            return;
+        }
+        rows[index].setDate(day, rate);
+        rows[index].refresh();
+        refreshShown({index});
+    });
+    return true;
+}
+
+void MainWindow::takeRates(const QList<QByteArray> &days)
+{
+    if (days.isEmpty())
+        return;
+    const RateLookup rateOf = [this](const QByteArray &day) { return rates->rateOf(day); };
+    QSet<int> changed;
+    for (int i = 0; i < rows.size(); ++i) {
+        Row &row = rows[i];
+        if (row.locked() || row.rate.low != 0 || !days.contains(row.date))
+            continue;
+        lookUp(row, rateOf);
+        row();
+        changed.insert(i);
+    }
+    refreshShown(changed);
+}
+
+void MainWindow::refreshShown(const QSet<int> &changed)
+{
+    for (int r = 0; r < table->rowCount() && !changed.isEmpty(); ++r) {
+        auto *item = dynamic_cast<TableItem *>(table->item(r, 0));
+        if (item && changed.contains(item->type()))
+            refreshRow(item, -1);
+    }
 }
 
 void MainWindow::setRowText(Row &row, int column, const QString &text)
@@ -289,9 +348,9 @@ void MainWindow::setRowText(Row &row, int column, const QString &text)
         showWarn(QStringLiteral("Geçersiz kimlik numarası: %1").arg(text.trimmed()));
         return;
     }
-    setCellText(row, column, text);
+    const bool fetching = setCellText(row, column, text);
     // The row keeps the old value for what it cannot take; say why.
-    if (column == ColDate && QString::fromLatin1(row.date) != text.trimmed()) {
+    if (column == ColDate && !fetching && QString::fromLatin1(row.date) != text.trimmed()) {
         const QDate day = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd")).isValid()
                               ? QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"))
                               : QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
@@ -609,7 +668,10 @@ void MainWindow::addRow(const QByteArray &name, qint64 ident)
     User *user = &config->localUser;
     const Quiet quiet(table);
     const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    Row row(user, today, name, 0, ident, config->rateOf(today));
+    const RateConfig rate = rates->rateOf(today);
+    Row row(user, today, name, 0, ident, rate);
+    if (rate.low == 0)
+        rates->fetch({today}, this, [this](const RateFetch &fetched) { takeRates(fetched.found.keys()); });
     if (user->autodesc)
         row.note = user->description;
     rows.append(row);

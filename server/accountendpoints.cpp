@@ -7,6 +7,7 @@
 #include "serverlog.h"
 
 #include "config/config.h"
+#include "rates/goldrates.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -171,24 +172,30 @@ ApiAnswer saveSettings(Config &config, User &user, const QString &session, const
         {"success", true}, {"hash", user.toJO().value("hash")}, {"message", "Settings saved successfully"}}});
 }
 
-ApiAnswer currencyRates(Config &config, const QString &dateText)
+ApiAnswer currencyRates(GoldRates &rates, const QString &dateText, QList<QByteArray> *missing)
 {
     if (!dateText.isEmpty()) {
         const QDate date = QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
         const QDate today = QDate::currentDate();
         if (date.isValid() && date > today)
             return ApiAnswer::ok(QJsonArray{rateObject(dateText.toLatin1(), 0, 0, 0, 0)});
+        const QByteArray day = date.isValid() && date > today.addDays(-5) ? date.toString(Qt::ISODate).toLatin1()
+                                                                          : dateText.toLatin1();
+        const CurrencyData rate = rates.storedCurrency(day);
+        // The rate store obtains and keeps the day first.
+        if (rate.date.isEmpty() && missing) {
+            missing->append(day);
+            return ApiAnswer();
+        }
         if (date.isValid() && date > today.addDays(-5)) {
-            const CurrencyData rate = config.currencyRateOf(date.toString(Qt::ISODate).toLatin1());
             if (rate.date.isEmpty())
                 return ApiAnswer::fail(404, QStringLiteral("NoCurrencyRate"));
             return ApiAnswer::ok(QJsonArray{rateObject(rate.date, rate.oldc, rate.newl, rate.newh, rate.newc)});
         }
-        // Older days: let the rate store obtain and keep the day, then answer the full list.
-        config.currencyRateOf(dateText.toLatin1());
+        // Older days: the full list.
     }
 
-    const QJsonArray all = config.getAllCurrencyRates(1000000);
+    const QJsonArray all = rates.allRates(1000000);
     const QByteArray packed = gzipCompress(QJsonDocument(all).toJson(QJsonDocument::Compact));
     if (packed.isEmpty()) {
         qCDebug(lcServer) << "Gzip compression failed, returning uncompressed data";
@@ -244,9 +251,12 @@ QHttpServerResponse HttpServer::handleSaveSettingsEndpoint(const ApiRequest &req
     return respond(answer);
 }
 
-QHttpServerResponse HttpServer::handleCurrencyEndpoint(const ApiRequest &request)
+void HttpServer::handleCurrencyEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                                        RequestGate::Ticket &&ticket)
 {
-    return respond(currencyRates(*config, request.http.query().queryItemValue(QStringLiteral("date"))));
+    const QString date = request.http.query().queryItemValue(QStringLiteral("date"));
+    answerWithRates(request, std::move(responder), std::move(ticket), "/api/currency",
+                    [this, date](QList<QByteArray> *missing) { return currencyRates(*rates, date, missing); });
 }
 
 QHttpServerResponse HttpServer::handleIntegrationsEndpoint(const ApiRequest &)

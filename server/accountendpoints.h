@@ -6,11 +6,13 @@
 #include "apianswer.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
 class Config;
+class GoldRates;
 class LoginThrottle;
 class User;
 
@@ -28,7 +30,9 @@ ApiAnswer readSettings(User &user, const QString &version);
 // that fails leaves the user in memory as it was.
 ApiAnswer saveSettings(Config &config, User &user, const QString &session, const QByteArray &body);
 // GET /api/currency: one day's rates, or the whole list gzip-compressed.
-ApiAnswer currencyRates(Config &config, const QString &date);
+// The rate of a recent day, or every stored rate. A day the store lacks is added to
+// `missing` (when given) and nothing is answered yet: the caller fetches it and asks again.
+ApiAnswer currencyRates(GoldRates &rates, const QString &date, QList<QByteArray> *missing = nullptr);
 // GET /api/integrations.
 ApiAnswer integrationList();
 // GET /api/sockets: the kind of the user's WebSocket connections, "all" when they differ.

@@ -6,6 +6,7 @@
 #include "webfiles.h"
 
 #include "config/config.h"
+#include "rates/goldrates.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -87,6 +88,7 @@ GateLimits gateLimits(const Config &config)
 HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
     : QObject(parent),
       config(std::make_unique<Config>(true)),
+      rates(std::make_unique<GoldRates>(rateSourcesOf(*config))),
       host(hostText),
       port(port),
       wsServer(new QWebSocketServer(QStringLiteral("Corvina"), QWebSocketServer::NonSecureMode, this))
@@ -123,7 +125,7 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
     });
     logWindows.start(1000);
 
-    if (!config->ok)
+    if (!config->ok || !rates->ok())
         qFatal("Konfigurasyon Hatasi!!!");
 
     migrateFolders();
@@ -160,6 +162,8 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
 HttpServer::~HttpServer()
 {
     close();
+    // The rate thread goes first: a fetch it finishes hands its job to importPool.
+    rates.reset();
 }
 
 void HttpServer::migrateFolders()
@@ -205,6 +209,10 @@ bool HttpServer::listen()
         return false;
     }
     closed = false;
+    {
+        std::lock_guard lock(importsMutex);
+        importsOpen = true;
+    }
     const quint16 wsPort = quint16((port + 100) % 65536);
     if (wsListener.listen(host, wsPort))
         qCInfo(lcServer) << "WebSocket server listening on port" << wsPort;
@@ -221,6 +229,10 @@ void HttpServer::close()
     closed = true;
     qCDebug(lcServer) << "Shutting down server...";
     // Imports under way finish; their answers go nowhere.
+    {
+        std::lock_guard lock(importsMutex);
+        importsOpen = false;
+    }
     importPool.clear();
     importPool.waitForDone();
     hubPool.clear();
@@ -370,9 +382,9 @@ const HttpServer::Rule *HttpServer::ruleFor(const QByteArray &method, const QStr
     static const Rule rules[] = {
         {"/api/parse", Method::Post, "POST", true, nullptr, &HttpServer::handleParseEndpoint},
         {"/api/parse", Method::Options, "OPTIONS", false, nullptr},
-        {"/api/calc", Method::Post, "POST", true, &HttpServer::handleCalcEndpoint},
+        {"/api/calc", Method::Post, "POST", true, nullptr, &HttpServer::handleCalcEndpoint},
         {"/api/calc", Method::Options, "OPTIONS", false, nullptr},
-        {"/api/currency", Method::Get, "GET", false, &HttpServer::handleCurrencyEndpoint},
+        {"/api/currency", Method::Get, "GET", false, nullptr, &HttpServer::handleCurrencyEndpoint},
         {"/api/currency", Method::Options, "OPTIONS", false, nullptr},
         {"/api/integrations", Method::Get, "GET", false, &HttpServer::handleIntegrationsEndpoint},
         {"/api/integrations", Method::Options, "OPTIONS", false, nullptr},

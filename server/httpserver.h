@@ -24,10 +24,13 @@
 #include "wshub.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 class Config;
+class GoldRates;
 class User;
 class QWebSocket;
 class QWebSocketServer;
@@ -107,6 +110,7 @@ public:
     static QHttpServerResponse handleNotFound();
 
     std::unique_ptr<Config> config;
+    std::unique_ptr<GoldRates> rates;
 
 Q_SIGNALS:
     void serverStarted(const QHostAddress &address, quint16 port);
@@ -138,24 +142,39 @@ private:
     QHttpServerResponse handleLogoutEndpoint(const ApiRequest &request);
     QHttpServerResponse handleSettingsEndpoint(const ApiRequest &request);
     QHttpServerResponse handleSaveSettingsEndpoint(const ApiRequest &request);
-    QHttpServerResponse handleCurrencyEndpoint(const ApiRequest &request);
+    void handleCurrencyEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                                RequestGate::Ticket &&ticket);
     QHttpServerResponse handleIntegrationsEndpoint(const ApiRequest &request);
     QHttpServerResponse handleSocketsEndpoint(const ApiRequest &request);
     // Liveness and the store's state, without a token (healthendpoint.h).
     QHttpServerResponse handleHealthEndpoint(const ApiRequest &request);
 
-    // Statements and single payments. An upload is read and priced on importPool and
-    // answered when done; its responder and gate ticket wait in `waiting` meanwhile.
+    // Statements and single payments. An upload is one job: read, its missing rates fetched,
+    // priced off the main thread, and answered when done; its responder and gate ticket wait
+    // in `waiting` meanwhile.
     void handleParseEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
                              RequestGate::Ticket &&ticket);
     struct StatementJob;
-    void lookUpRates(const std::shared_ptr<StatementJob> &import, qsizetype from);
+    void readUpload(const std::shared_ptr<StatementJob> &import);
+    void priceUpload(const std::shared_ptr<StatementJob> &import);
+    // Starts a task on importPool unless the server has closed.
+    void startImport(std::function<void()> task);
+    // Parks the request until answerLater; the job's number.
+    quint64 park(const ApiRequest &request, QHttpServerResponder &&responder, RequestGate::Ticket &&ticket,
+                 const char *path, bool large = false);
+    // An answer that needs the gold rates of some days: `answer` is asked with the stored
+    // rates; when it names days without one, they are fetched and it is asked once more.
+    using RatedAnswer = std::function<ApiAnswer(QList<QByteArray> *missing)>;
+    void answerWithRates(const ApiRequest &request, QHttpServerResponder &&responder, RequestGate::Ticket &&ticket,
+                         const char *path, const RatedAnswer &answer);
+    // `json` set: the body of a successful answer, written as it is.
     void answerLater(quint64 job, const ApiAnswer &answer, const QByteArray &json,
                      const QByteArray &encoding = QByteArray());
     // Writes a large answer as the socket drains; the pages go back once it is out.
     void feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket, const QByteArray &json,
                     const QByteArray &encoding);
-    QHttpServerResponse handleCalcEndpoint(const ApiRequest &request);
+    void handleCalcEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                            RequestGate::Ticket &&ticket);
     // Invoices through the user's integrator, answered once the integrator has answered;
     // the main thread serves other requests meanwhile.
     void handlePrepareEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
@@ -222,6 +241,8 @@ private:
         QHostAddress peer;
         int uid = 0;
         bool large = false;
+        QString method;
+        QString path;
     };
     std::unordered_map<quint64, Waiting> waiting;
     quint64 jobs = 0;
@@ -246,4 +267,7 @@ private:
     QTimer wsSweeper;
     QElapsedTimer wsClock;
     bool closed = false;
+    // Guards the start of imports against close(): the rate thread hands jobs back to the pool.
+    std::mutex importsMutex;
+    bool importsOpen = true;
 };

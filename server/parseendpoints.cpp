@@ -14,6 +14,7 @@
 #include "records/row.h"
 #include "config/config.h"
 #include "config/threaddatabases.h"
+#include "rates/goldrates.h"
 #include "config/user.h"
 
 #include <QJsonDocument>
@@ -85,16 +86,6 @@ QList<QByteArray> rowDays(const QList<Row> &rows)
             seen.insert(row.date);
             days.append(row.date);
         }
-    }
-    return days;
-}
-
-QList<QByteArray> daysWithoutStoredRate(Config &config, const QList<Row> &rows)
-{
-    QList<QByteArray> days;
-    for (const QByteArray &day : rowDays(rows)) {
-        if (config.rateOf(day).low == 0)
-            days.append(day);
     }
     return days;
 }
@@ -173,7 +164,57 @@ ApiAnswer calcPayment(const QByteArray &body, User *user, const RateLookup &rate
     return ApiAnswer::json(std::move(json));
 }
 
-// One statement upload on its way through importPool.
+namespace {
+
+// The routes answered later are GET and POST ones.
+QString methodName(const ApiRequest &request)
+{
+    return request.http.method() == QHttpServerRequest::Method::Get ? QStringLiteral("GET") : QStringLiteral("POST");
+}
+
+} // namespace
+
+quint64 HttpServer::park(const ApiRequest &request, QHttpServerResponder &&responder, RequestGate::Ticket &&ticket,
+                         const char *path, bool large)
+{
+    const quint64 job = ++jobs;
+    const QPointer<QTcpSocket> socket(responder.socket());
+    Waiting parked{std::make_unique<QHttpServerResponder>(std::move(responder)), socket, std::move(ticket),
+                   request.peer, request.user ? request.user->uid : 0, large};
+    parked.method = methodName(request);
+    parked.path = QLatin1String(path);
+    waiting.emplace(job, std::move(parked));
+    return job;
+}
+
+void HttpServer::startImport(std::function<void()> task)
+{
+    std::lock_guard lock(importsMutex);
+    if (importsOpen)
+        importPool.start(std::move(task));
+}
+
+void HttpServer::answerWithRates(const ApiRequest &request, QHttpServerResponder &&responder,
+                                 RequestGate::Ticket &&ticket, const char *path, const RatedAnswer &answer)
+{
+    QList<QByteArray> missing;
+    ApiAnswer now = answer(&missing);
+    if (missing.isEmpty()) {
+        QHttpServerResponse response = respond(now);
+        logRequest(methodName(request), QLatin1String(path), int(response.statusCode()), request.peer,
+                   request.user ? request.user->uid : 0);
+        response.write(std::move(responder));
+        return;
+    }
+    // The main thread goes on serving while the rate thread asks the sources.
+    const quint64 job = park(request, std::move(responder), std::move(ticket), path);
+    rates->fetch(missing, this, [this, job, answer](const RateFetch &) {
+        if (!closed)
+            answerLater(job, answer(nullptr), QByteArray());
+    });
+}
+
+// One statement upload, from the request to its answer.
 struct HttpServer::StatementJob
 {
     quint64 job = 0;
@@ -181,7 +222,6 @@ struct HttpServer::StatementJob
     QByteArray body;
     std::unique_ptr<User> user;
     QList<Row> rows;
-    QList<QByteArray> days;   // whose rates the store does not hold
     bool page = false;        // "form=page": pageJson's answer
     bool gzip = false;        // the client takes a gzip body
     QList<SkippedStatement> skipped;
@@ -190,16 +230,13 @@ struct HttpServer::StatementJob
 void HttpServer::handleParseEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
                                      RequestGate::Ticket &&ticket)
 {
-    const quint64 job = ++jobs;
-    const QPointer<QTcpSocket> socket(responder.socket());
     const bool large = request.http.body().size() > 1024 * 1024;
-    waiting.emplace(job, Waiting{std::make_unique<QHttpServerResponder>(std::move(responder)), socket,
-                                 std::move(ticket), request.peer, request.user->uid, large});
+    const quint64 job = park(request, std::move(responder), std::move(ticket), "/api/parse", large);
 
-    // Splitting, reading, parsing and pricing run on importPool; the one step that needs the main
-    // thread is the look-up of the gold rates that the rate store does not hold yet, which
-    // may reach the exchange. The import works on a copy of the user, so a settings change
-    // meanwhile cannot reach it.
+    // The upload is one job off the main thread: split, read and parsed on importPool; the
+    // gold rates the store lacks fetched on the rate thread, which hands the job back to
+    // importPool for the look-ups and the pricing; the main thread sees only the answer. The
+    // import works on a copy of the user, so a settings change meanwhile cannot reach it.
     auto import = std::make_shared<StatementJob>();
     import->job = job;
     import->contentType = request.http.value("content-type");
@@ -209,78 +246,77 @@ void HttpServer::handleParseEndpoint(const ApiRequest &request, QHttpServerRespo
     import->gzip = acceptsGzip(request.http.value("Accept-Encoding"));
     // The pool is drained before the server goes (close()), and calls queued to a
     // destroyed object are dropped.
+    startImport([this, import] { readUpload(import); });
+}
+
+void HttpServer::readUpload(const std::shared_ptr<StatementJob> &import)
+{
     HttpServer *self = this;
-    importPool.start([self, import] {
-        const StatementUpload upload = statementUpload(import->contentType, import->body);
-        import->body.clear();
-        if (upload.refusal.failed()) {
-            QMetaObject::invokeMethod(self, [self, job = import->job, answer = upload.refusal] {
-                self->answerLater(job, answer, QByteArray());
-            }, Qt::QueuedConnection);
-            return;
-        }
-        if (import->page) {
-            ImportOptions options;
-            options.price = false;
-            StatementImport read = importStatements(upload.files, import->user.get(), options);
-            import->rows = std::move(read.rows);
-            import->skipped = std::move(read.skipped);
-        } else {
-            import->rows = readStatementRows(upload.files, import->user.get());
-        }
+    const StatementUpload upload = statementUpload(import->contentType, import->body);
+    import->body.clear();
+    if (upload.refusal.failed()) {
+        QMetaObject::invokeMethod(self, [self, job = import->job, answer = upload.refusal] {
+            self->answerLater(job, answer, QByteArray());
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (import->page) {
+        ImportOptions options;
+        options.price = false;
+        StatementImport read = importStatements(upload.files, import->user.get(), options);
+        import->rows = std::move(read.rows);
+        import->skipped = std::move(read.skipped);
+    } else {
+        import->rows = readStatementRows(upload.files, import->user.get());
+    }
+    QList<QByteArray> days;
+    {
         const ThreadDatabases databases;
-        import->days = daysWithoutStoredRate(*self->config, import->rows);
-        QMetaObject::invokeMethod(self, [self, import] { self->lookUpRates(import, 0); }, Qt::QueuedConnection);
+        days = rates->daysWithoutRate(rowDays(import->rows));
+    }
+    if (days.isEmpty()) {
+        priceUpload(import);
+        return;
+    }
+    rates->fetch(days, nullptr, [self, import](const RateFetch &) {
+        self->startImport([self, import] { self->priceUpload(import); });
     });
 }
 
-void HttpServer::lookUpRates(const std::shared_ptr<StatementJob> &import, qsizetype from)
+void HttpServer::priceUpload(const std::shared_ptr<StatementJob> &import)
 {
-    if (closed)
-        return;
-    // A few days at a time, so that a statement of many days lets other requests in between.
-    const qsizetype to = qMin(from + 16, import->days.size());
-    for (qsizetype i = from; i < to; ++i)
-        config->rateOf(import->days.at(i));
-    if (to < import->days.size()) {
-        QTimer::singleShot(0, this, [this, import, to] { lookUpRates(import, to); });
-        return;
-    }
     HttpServer *self = this;
-    importPool.start([self, import] {
-        QByteArray json;
-        {
-            const ThreadDatabases databases;
-            const RateLookup stored = [self](const QByteArray &day) { return self->config->rateOf(day); };
-            // Payments already drafts or invoices (or being sent) say so in the answer.
-            QList<QList<QByteArray>> lines;
-            lines.reserve(import->rows.size());
-            for (const Row &row : std::as_const(import->rows))
-                lines.append(lineFingerprints(row));
-            const QList<PaymentMark> marks =
-                InvoiceService::marks(ThreadDatabases::userDb(), import->user->uid, lines);
-            if (import->page) {
-                lookUpRows(import->rows, stored);
-                priceRows(import->rows);
-                json = pageJson(import->rows, import->skipped, &marks);
-            } else {
-                json = pricedRowsJson(import->rows, stored, &marks);
-            }
+    QByteArray json;
+    {
+        const ThreadDatabases databases;
+        const RateLookup stored = [self](const QByteArray &day) { return self->rates->rateOf(day); };
+        // Payments already drafts or invoices (or being sent) say so in the answer.
+        QList<QList<QByteArray>> lines;
+        lines.reserve(import->rows.size());
+        for (const Row &row : std::as_const(import->rows))
+            lines.append(lineFingerprints(row));
+        const QList<PaymentMark> marks = InvoiceService::marks(ThreadDatabases::userDb(), import->user->uid, lines);
+        if (import->page) {
+            lookUpRows(import->rows, stored);
+            priceRows(import->rows);
+            json = pageJson(import->rows, import->skipped, &marks);
+        } else {
+            json = pricedRowsJson(import->rows, stored, &marks);
         }
-        import->rows.clear();
-        QByteArray encoding;
-        // A large answer is mostly repeated keys: the fastest level shrinks it nearly as well.
-        if (import->gzip && json.size() > 1024) {
-            QByteArray packed = gzipCompress(json, 1);
-            if (!packed.isEmpty()) {
-                json = std::move(packed);
-                encoding = "gzip";
-            }
+    }
+    import->rows.clear();
+    QByteArray encoding;
+    // A large answer is mostly repeated keys: the fastest level shrinks it nearly as well.
+    if (import->gzip && json.size() > 1024) {
+        QByteArray packed = gzipCompress(json, 1);
+        if (!packed.isEmpty()) {
+            json = std::move(packed);
+            encoding = "gzip";
         }
-        QMetaObject::invokeMethod(self, [self, job = import->job, json, encoding] {
-            self->answerLater(job, ApiAnswer(), json, encoding);
-        }, Qt::QueuedConnection);
-    });
+    }
+    QMetaObject::invokeMethod(self, [self, job = import->job, json, encoding] {
+        self->answerLater(job, ApiAnswer(), json, encoding);
+    }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -300,19 +336,19 @@ void HttpServer::answerLater(quint64 job, const ApiAnswer &answer, const QByteAr
     waiting.erase(it);
     const bool connected = done.socket && done.socket->state() == QAbstractSocket::ConnectedState;
     if (!answer.failed() && json.size() > feedChunk) {
-        logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), 200, done.peer, done.uid);
+        logRequest(done.method, done.path, 200, done.peer, done.uid);
         if (connected) {
             feedAnswer(*done.responder, done.socket, json, encoding);
             return;
         }
     } else {
-        QHttpServerResponse response = answer.failed() ? respond(answer) : createJsonResponse(json, 200);
+        QHttpServerResponse response = answer.failed() || json.isEmpty() ? respond(answer)
+                                                                         : createJsonResponse(json, 200);
         if (!answer.failed() && !encoding.isEmpty()) {
             response.addHeader("Content-Encoding", encoding);
             response.addHeader("Vary", "Accept-Encoding");
         }
-        logRequest(QStringLiteral("POST"), QStringLiteral("/api/parse"), int(response.statusCode()), done.peer,
-                   done.uid);
+        logRequest(done.method, done.path, int(response.statusCode()), done.peer, done.uid);
         // A client that left meanwhile has no socket to answer on.
         if (done.socket)
             response.write(std::move(*done.responder));
@@ -383,8 +419,22 @@ void HttpServer::feedAnswer(QHttpServerResponder &responder, QTcpSocket *socket,
     });
 }
 
-QHttpServerResponse HttpServer::handleCalcEndpoint(const ApiRequest &request)
+void HttpServer::handleCalcEndpoint(const ApiRequest &request, QHttpServerResponder &&responder,
+                                    RequestGate::Ticket &&ticket)
 {
-    return respond(calcPayment(request.http.body(), request.user,
-                               [this](const QByteArray &day) { return config->rateOf(day); }));
+    const QByteArray body = request.http.body();
+    const int uid = request.user->uid;
+    answerWithRates(request, std::move(responder), std::move(ticket), "/api/calc",
+                    [this, body, uid](QList<QByteArray> *missing) {
+        // Asked again after a fetch: the account may be gone since.
+        User *user = config->getUser(uid);
+        if (!user)
+            return ApiAnswer::fail(401, QStringLiteral("InvalidToken"));
+        return calcPayment(body, user, [this, missing](const QByteArray &day) {
+            const RateConfig rate = rates->rateOf(day);
+            if (rate.low == 0 && missing)
+                missing->append(day);
+            return rate;
+        });
+    });
 }

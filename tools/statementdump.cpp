@@ -5,7 +5,6 @@
 // amount and why the payer was chosen.
 
 #include "config/config.h"
-#include "config/configworker.h"
 #include "parser/accountparser.h"
 #include "parser/statementimport.h"
 
@@ -109,10 +108,7 @@ int main(int argc, char *argv[])
     if (options.isSet(dataOption))
         Config::setDataDir(options.value(dataOption));
 
-    // Reading statements needs no gold rates: keep the rate workers off the network.
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = false;
-    ConfigWorker::setTuning(tuning);
+    // Reading statements needs no gold rates: the store alone, no rate thread.
     Config config(false);
     if (!config.ok) {
         std::fprintf(stderr, "corvina-statement: cannot open the data directory %s\n",

@@ -35,7 +35,7 @@ public:
     }
     QString file(const QString &name) const { return path + QLatin1Char('/') + name; }
 
-    // Tests never reach the real services: the rate workers and integrators meet a closed local port.
+    // Tests never reach the real services: the rate fetches and integrators meet a closed local port.
     // Tests of the rates point these at a fake of their own.
     void keepOffTheNetwork() const
     {

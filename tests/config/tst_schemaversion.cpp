@@ -2,7 +2,7 @@
 // and a data directory written by version 0.1 (fixtures/datadir-0.1) opened with everything kept.
 #include "common/testdata.h"
 #include "config/config.h"
-#include "config/configworker.h"
+#include "rates/goldrates.h"
 #include "config/invoicedlines.h"
 #include "config/schemaversion.h"
 #include "config/user.h"
@@ -77,9 +77,9 @@ private Q_SLOTS:
 
 void TestSchemaVersion::initTestCase()
 {
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = false;
-    ConfigWorker::setTuning(tuning);
+    RateTuning tuning = RateFetcher::tuning();
+    tuning.backFill = false;
+    RateFetcher::setTuning(tuning);
 }
 
 void TestSchemaVersion::prepare_data()
@@ -203,8 +203,9 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         QCOMPARE(second->getAllCustomers().size(), 1);
         QCOMPARE(invoicedlines::all(config.userDb, second->uid).size(), 1);
 
-        QCOMPARE(config.rateOf("2025-11-03").low, qint64(571000));
-        QCOMPARE(config.rateOf("2025-11-04").high, qint64(579000));
+        GoldRates rates(rateSourcesOf(config));
+        QCOMPARE(rates.rateOf("2025-11-03").low, qint64(571000));
+        QCOMPARE(rates.rateOf("2025-11-04").high, qint64(579000));
     }
 }
 

@@ -2,10 +2,10 @@
 
 // A data directory for desktop tests: the shipped conf.db and data.db off the network, a
 // rate.db with a gold rate for every day of the example statements (but the days a test
-// leaves out), no rate thread, and the window's settings in a private place.
+// leaves out), no back-fill, and the window's settings in a private place.
 
 #include "common/testdata.h"
-#include "config/configworker.h"
+#include "rates/ratefetcher.h"
 
 #include <QDate>
 #include <QSettings>
@@ -24,9 +24,9 @@ public:
                          QDate first = QDate(2025, 9, 1), QDate last = QDate(2025, 12, 31))
         : data(true, withNames)
     {
-        RateTuning tuning = ConfigWorker::tuning();
-        tuning.startThread = false;
-        ConfigWorker::setTuning(tuning);
+        RateTuning tuning = RateFetcher::tuning();
+        tuning.backFill = false;
+        RateFetcher::setTuning(tuning);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("desktoptree"));

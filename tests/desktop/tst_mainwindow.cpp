@@ -6,6 +6,7 @@
 #include "dialoghelpers.h"
 
 #include "config/config.h"
+#include "rates/goldrates.h"
 #include "desktop/mainwindow.h"
 #include "desktop/tablewidget.h"
 #include "parser/statementimport.h"
@@ -339,7 +340,7 @@ void TestMainWindow::exampleStatementsBySwitch()
 
     // The same files through the import path alone, merged and priced for the same user.
     ImportOptions options;
-    options.rates = [&w](const QByteArray &day) { return w.config->rateOf(day); };
+    options.rates = [&w](const QByteArray &day) { return w.rates->rateOf(day); };
     const StatementImport imported = importStatementPaths(paths, &w.config->localUser, options);
     QMap<int, QStringList> byCategory;
     for (const Row &row : imported.rows)
@@ -1066,7 +1067,8 @@ void TestMainWindow::busyDialogCancelsTheWait()
     MainWindow &w = open();
     QTcpServer silent;   // takes the connection and never answers
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    QNetworkReply *reply = w.config->nam()->get(
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(
         QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))));
 
     QString label;
@@ -1103,9 +1105,10 @@ void TestMainWindow::busyDialogOfAShortWaitStaysAway()
     bool appeared = false;
     // Run from an event, as a key's command is, and followed by a loop of its own, as a
     // question is: the wait's dialog, due after 200 ms, must not come up there.
+    QNetworkAccessManager nam;
     QTimer::singleShot(0, this, [&] {
         QNetworkReply *reply =
-            w.config->nam()->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+            nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
         w.config->progress(reply, QStringLiteral("İşlem gerçekleştiriliyor ..."), 200, 5000);
         QEventLoop question;
         QTimer::singleShot(500, &question, [&] {

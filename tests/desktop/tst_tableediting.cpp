@@ -248,8 +248,13 @@ void TestTableEditing::textCells()
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(window->editMode, 0);
 
+    // A day without a stored rate is fetched first: its refusal comes when the fetch ends.
+    const QString said = [] {
+        QFETCH(QString, message);
+        return message;
+    }();
+    QTRY_COMPARE(message(), said);
     QTEST(window->rows.at(index).texts.value(column), "shown");
-    QTEST(message(), "message");
     // A refused value leaves the row as it was, its state too.
     if (!message().isEmpty())
         QCOMPARE(window->rows.at(index).statusText(), state);

@@ -5,7 +5,7 @@
 // a floor.
 
 #include "common/testdata.h"
-#include "config/configworker.h"
+#include "config/config.h"
 #include "config/turkish.h"
 #include "parser/accountparser.h"
 
@@ -143,9 +143,6 @@ void tst_ExampleStatements::readsExamples()
         QSKIP("no example statements");
 
     TestDataDir data;
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = false;
-    ConfigWorker::setTuning(tuning);
     Config config(false);
     QVERIFY(config.ok);
     User &user = config.localUser;

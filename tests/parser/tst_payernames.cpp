@@ -4,7 +4,7 @@
 // line the way the file readers hand it over ("d.m.yyyy|field|...").
 
 #include "common/testdata.h"
-#include "config/configworker.h"
+#include "config/config.h"
 #include "parser/accountparser.h"
 
 #include <QTest>
@@ -49,9 +49,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         data = std::make_unique<TestDataDir>();
-        RateTuning tuning = ConfigWorker::tuning();
-        tuning.startThread = false;
-        ConfigWorker::setTuning(tuning);
         config = std::make_unique<Config>(false);
         QVERIFY(config->ok);
     }

@@ -3,7 +3,7 @@
 
 #include "common/testdata.h"
 #include "config/config.h"
-#include "config/configworker.h"
+#include "rates/goldrates.h"
 #include "parser/accountparser.h"
 #include "parser/statementimport.h"
 
@@ -81,11 +81,11 @@ private:
 
 void tst_StatementImport::initTestCase()
 {
-    // Statements are read without gold rates: no worker thread beside the import.
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = false;
+    // Statements are read without gold rates: no back-fill beside the import.
+    RateTuning tuning = RateFetcher::tuning();
+    tuning.backFill = false;
     tuning.timeoutMs = 2000;
-    ConfigWorker::setTuning(tuning);
+    RateFetcher::setTuning(tuning);
 }
 
 void tst_StatementImport::init()
@@ -238,9 +238,9 @@ void tst_StatementImport::mergeAndPriceFollowTheOptions()
     QVERIFY(merged.first().texts.isEmpty());
 
     // Priced: every row has its candidates and its table texts, with or without a rate.
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Network error:"));
+    GoldRates rates(rateSourcesOf(*config));
     ImportOptions withRates;
-    withRates.rates = [this](const QByteArray &day) { return config->rateOf(day); };
+    withRates.rates = [&rates](const QByteArray &day) { return rates.rateOf(day); };
     const QList<Row> priced = importText(text, &config->localUser, withRates).rows;
     QCOMPARE(priced.size(), 1);
     QVERIFY(!priced.first().carats.isEmpty());

@@ -3,7 +3,7 @@
 #include "common/testdata.h"
 #include "fakes/fakeexchange.h"
 #include "config/config.h"
-#include "config/configworker.h"
+#include "common/ratewait.h"
 #include "server/accountendpoints.h"
 #include "server/clientendpoints.h"
 #include "server/healthendpoint.h"
@@ -118,13 +118,14 @@ private:
     FakeExchange exchange;   // gold prices of 2025-11-02 only
     std::unique_ptr<TestDataDir> data;
     std::unique_ptr<Config> config;
+    std::unique_ptr<GoldRates> rates;
 };
 
 void TestEndpoints::initTestCase()
 {
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = false;
-    ConfigWorker::setTuning(tuning);
+    RateTuning tuning = RateFetcher::tuning();
+    tuning.backFill = false;
+    RateFetcher::setTuning(tuning);
     data = std::make_unique<TestDataDir>();
     exchange.setBulletin("2025-11-02", FakeResponse::ok(FakeExchange::textBulletin("2.345.678,90", "2.300.000,00",
                                                                                    "2.400.000,00", "2.350.000,00")));
@@ -141,6 +142,8 @@ void TestEndpoints::initTestCase()
     QSqlDatabase::removeDatabase("exchangehost");
     config = std::make_unique<Config>(true);
     QVERIFY(config->ok);
+    rates = std::make_unique<GoldRates>(rateSourcesOf(*config));
+    QVERIFY(rates->ok());
 }
 
 void TestEndpoints::cleanupTestCase()
@@ -589,17 +592,17 @@ void TestEndpoints::webSocketMessagesFuzzed()
 void TestEndpoints::currency()
 {
     const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
-    ApiAnswer answer = currencyRates(*config, tomorrow);
+    ApiAnswer answer = currencyRates(*rates, tomorrow);
     QCOMPARE(answer.status, 200);
     QCOMPARE(first(answer), (QJsonObject{{"date", tomorrow}, {"oldc", 0}, {"newl", 0}, {"newh", 0}, {"newc", 0}}));
 
-    answer = currencyRates(*config, QDate::currentDate().toString(Qt::ISODate));
+    answer = currencyRates(*rates, QDate::currentDate().toString(Qt::ISODate));
     QCOMPARE(answer.status, 404);
     QCOMPARE(answer.error, QString("NoCurrencyRate"));
 
     // The whole list, gzip-compressed, for an old day, no day and a date that is no date.
     for (const QString &date : {QDate::currentDate().addDays(-10).toString(Qt::ISODate), QString(), QString("dün")}) {
-        answer = currencyRates(*config, date);
+        answer = currencyRates(*rates, date);
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.form, ApiAnswer::Form::Bytes);
         QCOMPARE(answer.contentEncoding, QByteArray("gzip"));
@@ -768,9 +771,9 @@ void TestEndpoints::importOffTheMainThreadAnswersTheSame()
                             + file.readAll() + "\r\n--b--\r\n";
     const QByteArray type = "multipart/form-data; boundary=b";
 
-    // The server's way: read on a pool thread with a copy of the user, the days' rates on
-    // the main thread (which asks the exchange), priced on a pool thread with connections
-    // of its own.
+    // The server's way: read on a pool thread with a copy of the user, the days' rates
+    // fetched on the rate thread (which asks the exchange), priced on a pool thread with
+    // connections of its own.
     const StatementUpload upload = statementUpload(type, body);
     QVERIFY(!upload.refusal.failed());
     const std::unique_ptr<User> copy = user->detachedCopy();
@@ -786,13 +789,13 @@ void TestEndpoints::importOffTheMainThreadAnswersTheSame()
     QVERIFY(readAway);
     const auto [askedAway, days] = offMain([&] {
         const ThreadDatabases databases;
-        return daysWithoutStoredRate(*config, rows);
+        return rates->daysWithoutRate(rowDays(rows));
     });
     QVERIFY(askedAway);
     QVERIFY(days.contains("2025-11-02"));
-    for (const QByteArray &day : days)
-        config->rateOf(day);
-    const RateLookup storedRate = [this](const QByteArray &day) { return config->rateOf(day); };
+    const RateFetch fetched = fetchAndWait(*rates, days);
+    QVERIFY(fetched.found.contains("2025-11-02"));
+    const RateLookup storedRate = [this](const QByteArray &day) { return rates->rateOf(day); };
     const auto [pricedAway, json] = offMain([&] {
         const ThreadDatabases databases;
         return pricedRowsJson(rows, storedRate);
@@ -827,7 +830,8 @@ void TestEndpoints::pageFormCarriesTheChosenSplit()
                                              {QStringLiteral("notlar.txt"), QByteArray("alışveriş listesi\n")}},
                                             user, options);
     // The day the exchange knows is priced in gold and labour, with candidates.
-    lookUpRows(read.rows, [this](const QByteArray &day) { return config->rateOf(day); });
+    fetchAndWait(*rates, {"2025-11-02"});
+    lookUpRows(read.rows, [this](const QByteArray &day) { return rates->rateOf(day); });
     priceRows(read.rows);
     QCOMPARE(read.skipped.size(), 1);
     const QJsonArray full = QJsonDocument::fromJson(rowListJson(read.rows)).array();

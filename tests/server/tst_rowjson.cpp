@@ -2,7 +2,7 @@
 // for priced example statements and for rows of random content.
 
 #include "common/testdata.h"
-#include "config/configworker.h"
+#include "config/config.h"
 #include "config/user.h"
 #include "parser/statementimport.h"
 #include "pricing/carat.h"
@@ -84,9 +84,6 @@ private:
 
 void TestRowJson::initTestCase()
 {
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = false;
-    ConfigWorker::setTuning(tuning);
     data = std::make_unique<TestDataDir>();
     config = std::make_unique<Config>(true);
     QVERIFY(config->ok);

@@ -1,10 +1,12 @@
-#include "configworker.h"
-#include "configlog.h"
-
-#include "config.h"
+#include "ratefetcher.h"
 #include "exchangeanswer.h"
+#include "ratememory.h"
+#include "rateslog.h"
+
+#include "config/config.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,15 +79,13 @@ CurrencyData rowOf(const QSqlQuery &q)
 
 } // namespace
 
-ConfigWorker::ConfigWorker(Config *config, int fillPause, QObject *parent)
-    : QObject(parent), config(config), fillPause(fillPause)
+RateFetcher::RateFetcher(RateMemory *memory, const RateSources &sources, int fillPause, QObject *parent)
+    : QObject(parent), memory(memory), sources(sources), fillPause(fillPause)
 {
 }
 
-ConfigWorker::~ConfigWorker()
+RateFetcher::~RateFetcher()
 {
-    delete timer;
-    timer = nullptr;
     if (!connectionName.isEmpty()) {
         db.close();
         db = QSqlDatabase();
@@ -93,19 +93,19 @@ ConfigWorker::~ConfigWorker()
     }
 }
 
-RateTuning ConfigWorker::tuning()
+RateTuning RateFetcher::tuning()
 {
     QMutexLocker lock(&tuningMutex);
     return currentTuning;
 }
 
-void ConfigWorker::setTuning(const RateTuning &tuning)
+void RateFetcher::setTuning(const RateTuning &tuning)
 {
     QMutexLocker lock(&tuningMutex);
     currentTuning = tuning;
 }
 
-bool ConfigWorker::init()
+bool RateFetcher::init()
 {
     if (db.isOpen() && nam)
         return true;
@@ -126,32 +126,15 @@ bool ConfigWorker::init()
     return true;
 }
 
-void ConfigWorker::run()
+void RateFetcher::done()
 {
-    if (!init()) {
-        qCDebug(lcRates) << "Failed to initialize worker database";
-        return;
-    }
-    updateCurrentData();
-    fillMissingData();
-    if (!interrupted())
-        setupPeriodicUpdates();
-}
-
-void ConfigWorker::done()
-{
-    if (timer) {
-        timer->stop();
-        delete timer;
-        timer = nullptr;
-    }
     // Network objects belong to this thread: release them here, not from the destructor.
     delete nam;
     nam = nullptr;
     db.close();
 }
 
-CurrencyData ConfigWorker::currencyOf(const QByteArray &date)
+CurrencyData RateFetcher::currencyOf(const QByteArray &date)
 {
     // Only valid days up to today are cached: a hit needs no further checks.
     const CurrencyData cached = readCache(date);
@@ -169,26 +152,26 @@ CurrencyData ConfigWorker::currencyOf(const QByteArray &date)
     return loaded;
 }
 
-CurrencyData ConfigWorker::readCache(const QByteArray &date)
+CurrencyData RateFetcher::readCache(const QByteArray &date)
 {
-    QMutexLocker lock(&config->cacheMutex);
-    return config->rateCache.value(date);
+    QMutexLocker lock(&memory->mutex);
+    return memory->cache.value(date);
 }
 
-void ConfigWorker::writeCache(const CurrencyData &data)
+void RateFetcher::writeCache(const CurrencyData &data)
 {
     if (data.date.isEmpty())
         return;
-    QMutexLocker lock(&config->cacheMutex);
-    config->rateCache.insert(data.date, data);
+    QMutexLocker lock(&memory->mutex);
+    memory->cache.insert(data.date, data);
 }
 
-void ConfigWorker::updateCurrentData()
+void RateFetcher::updateCurrentData()
 {
     const QDateTime now = Config::now();
     {
-        QMutexLocker lock(&config->cacheMutex);
-        config->rateMisses.clear();
+        QMutexLocker lock(&memory->mutex);
+        memory->misses.clear();
     }
     const QByteArray day = dateKey(now.date());
     if (!isTradingTime(now)) {
@@ -212,23 +195,19 @@ void ConfigWorker::updateCurrentData()
     }
 }
 
-void ConfigWorker::fillMissingData()
+void RateFetcher::fillMissingData(const std::function<void()> &between)
 {
-    pause = fillPause;
     const QDate yesterday = Config::now().date().addDays(-1);
-    for (int back = 0; back <= 90 && !interrupted(); ++back)
+    for (int back = 0; back <= 90 && !interrupted(); ++back) {
+        if (between)
+            between();
+        pause = fillPause;
         currencyOf(dateKey(yesterday.addDays(-back)));
+        pause = 0;
+    }
 }
 
-void ConfigWorker::setupPeriodicUpdates()
-{
-    timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &ConfigWorker::updateCurrentData);
-    timer->setInterval(tuning().refreshMs);
-    timer->start();
-}
-
-CurrencyData ConfigWorker::loadCurrency(const QByteArray &date)
+CurrencyData RateFetcher::loadCurrency(const QByteArray &date)
 {
     const QDate day = rateDateOf(date);
     if (!day.isValid() || day > Config::now().date())
@@ -260,16 +239,16 @@ CurrencyData ConfigWorker::loadCurrency(const QByteArray &date)
     return fetched;
 }
 
-CurrencyData ConfigWorker::fetchCurrencyLive(const QByteArray &date)
+CurrencyData RateFetcher::fetchCurrencyLive(const QByteArray &date)
 {
     const CurrencyData linked = fetchCurrencyFromServer(date);
     if (!linked.date.isEmpty())
         return linked;
-    if (liveBase.isEmpty())
+    if (sources.liveBase.isEmpty())
         return {};
     QNetworkReply *reply = wait(
-        liveBase + QStringLiteral("/bist-pay-indexes.php?op=fetchPayEndeksleri&mainIndexGroupId=2&subIndexGroupId=11"),
-        exchangeAgent, false, QStringLiteral("Güncel altın kuru yükleniyor..."));
+        sources.liveBase + QStringLiteral("/bist-pay-indexes.php?op=fetchPayEndeksleri&mainIndexGroupId=2&subIndexGroupId=11"),
+        exchangeAgent, false);
     if (!reply)
         return {};
     if (reply->error() != QNetworkReply::NoError) {
@@ -279,7 +258,7 @@ CurrencyData ConfigWorker::fetchCurrencyLive(const QByteArray &date)
     return parseResponseLive(reply->readAll());
 }
 
-qint64 ConfigWorker::findPreviousClose(const QByteArray &date)
+qint64 RateFetcher::findPreviousClose(const QByteArray &date)
 {
     const QDate day = rateDateOf(date);
     if (!day.isValid() || previousCloseDepth >= maxPreviousCloseDepth)
@@ -290,14 +269,14 @@ qint64 ConfigWorker::findPreviousClose(const QByteArray &date)
     return before.newc != 0 ? before.newc : before.oldc;
 }
 
-CurrencyData ConfigWorker::fetchCurrency(const QByteArray &date)
+CurrencyData RateFetcher::fetchCurrency(const QByteArray &date)
 {
-    if (bulletinBase.isEmpty())
+    if (sources.bulletinBase.isEmpty())
         return {};
     const QString day = QString::fromLatin1(date);
     QNetworkReply *reply = wait(
-        bulletinBase + QStringLiteral("/periodic-bulletin.php?op=fetchDonemselVerileri&startDate=%1&endDate=%1").arg(day),
-        exchangeAgent, false, QStringLiteral("Altın kuru yükleniyor: ") + day);
+        sources.bulletinBase + QStringLiteral("/periodic-bulletin.php?op=fetchDonemselVerileri&startDate=%1&endDate=%1").arg(day),
+        exchangeAgent, false);
     if (!reply)
         return {};
     CurrencyData result;
@@ -311,7 +290,7 @@ CurrencyData ConfigWorker::fetchCurrency(const QByteArray &date)
     return result;
 }
 
-CurrencyData ConfigWorker::parseResponse(const QByteArray &date, const QByteArray &body)
+CurrencyData RateFetcher::parseResponse(const QByteArray &date, const QByteArray &body)
 {
     const BulletinPrices prices = parseBulletin(body);
     if (!prices.found)
@@ -329,13 +308,13 @@ CurrencyData ConfigWorker::parseResponse(const QByteArray &date, const QByteArra
     return c;
 }
 
-CurrencyData ConfigWorker::fetchCurrencyFromServer(const QByteArray &date)
+CurrencyData RateFetcher::fetchCurrencyFromServer(const QByteArray &date)
 {
-    if (serverUrl.isEmpty())
+    if (sources.serverUrl.isEmpty())
         return {};
     const QString day = QString::fromLatin1(date);
-    QNetworkReply *reply = wait(QStringLiteral("%1/api/currency?date=%2").arg(serverUrl, day), serverAgent,
-                                config->testMode, QStringLiteral("Altın kuru yükleniyor: ") + day);
+    QNetworkReply *reply = wait(QStringLiteral("%1/api/currency?date=%2").arg(sources.serverUrl, day), serverAgent,
+                                sources.skipPeerVerify);
     if (!reply)
         return {};
     if (reply->error() != QNetworkReply::NoError) {
@@ -362,12 +341,12 @@ CurrencyData ConfigWorker::fetchCurrencyFromServer(const QByteArray &date)
     return result;
 }
 
-bool ConfigWorker::parseAndSaveCurrencyRates(const QByteArray &body)
+bool RateFetcher::parseAndSaveCurrencyRates(const QByteArray &body)
 {
     return parseAndSaveCurrencyRates(body, nullptr);
 }
 
-bool ConfigWorker::parseAndSaveCurrencyRates(const QByteArray &body, QList<CurrencyData> *received)
+bool RateFetcher::parseAndSaveCurrencyRates(const QByteArray &body, QList<CurrencyData> *received)
 {
     const ServerRates answer = parseServerRates(body);
     if (!answer.ok) {
@@ -405,12 +384,12 @@ bool ConfigWorker::parseAndSaveCurrencyRates(const QByteArray &body, QList<Curre
     return true;
 }
 
-CurrencyData ConfigWorker::parseResponseLive(const QByteArray &body)
+CurrencyData RateFetcher::parseResponseLive(const QByteArray &body)
 {
     return parseLiveIndex(body);
 }
 
-bool ConfigWorker::saveCurrency(const CurrencyData &data)
+bool RateFetcher::saveCurrency(const CurrencyData &data)
 {
     if (data.date.isEmpty())
         return false;
@@ -430,23 +409,12 @@ bool ConfigWorker::saveCurrency(const CurrencyData &data)
     return true;
 }
 
-void ConfigWorker::setServerUrl(const QString &url)
-{
-    serverUrl = url;
-}
-
-void ConfigWorker::setExchange(const QString &bulletin, const QString &live)
-{
-    bulletinBase = bulletin;
-    liveBase = live;
-}
-
-qint64 ConfigWorker::priceOf(const QString &text)
+qint64 RateFetcher::priceOf(const QString &text)
 {
     return exchangePrice(text);
 }
 
-bool ConfigWorker::isTradingTime(const QDateTime &at)
+bool RateFetcher::isTradingTime(const QDateTime &at)
 {
     if (at.date().dayOfWeek() > 5)
         return false;
@@ -454,7 +422,7 @@ bool ConfigWorker::isTradingTime(const QDateTime &at)
     return t > QTime(9, 0) && t < QTime(17, 0);
 }
 
-QNetworkReply *ConfigWorker::get(const QString &url, const QByteArray &userAgent, bool skipPeerVerify)
+QNetworkReply *RateFetcher::get(const QString &url, const QByteArray &userAgent, bool skipPeerVerify)
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("User-Agent", userAgent);
@@ -470,8 +438,7 @@ QNetworkReply *ConfigWorker::get(const QString &url, const QByteArray &userAgent
     return nam->get(request);
 }
 
-QNetworkReply *ConfigWorker::wait(const QString &url, const QByteArray &userAgent, bool skipPeerVerify,
-                                  const QString &label)
+QNetworkReply *RateFetcher::wait(const QString &url, const QByteArray &userAgent, bool skipPeerVerify)
 {
     if (!nam || interrupted())
         return nullptr;
@@ -479,43 +446,75 @@ QNetworkReply *ConfigWorker::wait(const QString &url, const QByteArray &userAgen
     const QString host = parsed.host() + QLatin1Char(':') + QString::number(parsed.port());
     const QDateTime now = Config::now();
     {
-        QMutexLocker lock(&config->cacheMutex);
-        if (config->rateMisses.isHostDown(host, now.toMSecsSinceEpoch(), now.date())) {
-            if (config->rateMisses.firstSkip(host))
+        QMutexLocker lock(&memory->mutex);
+        if (memory->misses.isHostDown(host, now.toMSecsSinceEpoch(), now.date())) {
+            if (memory->misses.firstSkip(host))
                 qCDebug(lcRates) << "Network error:" << host << "was unreachable a moment ago; not asked again yet";
             return nullptr;
         }
     }
-    QNetworkReply *reply = config->progress(get(url, userAgent, skipPeerVerify), label, 1000, tuning().timeoutMs);
+    QNetworkReply *reply = await(get(url, userAgent, skipPeerVerify));
     if (!reply)
         return nullptr;
     if (!unreachable(reply->error())) {
         answered = true;
     } else if (!interrupted()) {
         const qint64 at = Config::now().toMSecsSinceEpoch();
-        QMutexLocker lock(&config->cacheMutex);
-        config->rateMisses.addHostDown(host, at);
+        QMutexLocker lock(&memory->mutex);
+        memory->misses.addHostDown(host, at);
     }
     return reply;
 }
 
-bool ConfigWorker::isMissing(const QByteArray &date)
+bool RateFetcher::isMissing(const QByteArray &date)
 {
     const QDateTime now = Config::now();
-    QMutexLocker lock(&config->cacheMutex);
-    return config->rateMisses.isMissing(date, now.toMSecsSinceEpoch(), now.date());
+    QMutexLocker lock(&memory->mutex);
+    return memory->misses.isMissing(date, now.toMSecsSinceEpoch(), now.date());
 }
 
-void ConfigWorker::addMiss(const QByteArray &date)
+void RateFetcher::addMiss(const QByteArray &date)
 {
     if (interrupted())
         return;
     const QDateTime now = Config::now();
-    QMutexLocker lock(&config->cacheMutex);
-    config->rateMisses.addMiss(date, now.toMSecsSinceEpoch(), now.date());
+    QMutexLocker lock(&memory->mutex);
+    memory->misses.addMiss(date, now.toMSecsSinceEpoch(), now.date());
 }
 
-bool ConfigWorker::interrupted() const
+QNetworkReply *RateFetcher::await(QNetworkReply *reply)
 {
-    return QThread::currentThread()->isInterruptionRequested();
+    if (!reply)
+        return nullptr;
+    // The only event loop of the rate thread, run while one request is out: nothing else is
+    // delivered to that thread, so nothing re-enters here.
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        const int timeoutMs = tuning().timeoutMs;
+        if (timeoutMs > 0) {
+            connect(&timeout, &QTimer::timeout, reply, &QNetworkReply::abort);
+            timeout.start(timeoutMs);
+        }
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, reply, [this, reply] {
+            if (interrupted())
+                reply->abort();
+        });
+        poll.start(20);
+        if (!interrupted())
+            loop.exec();
+        // A quitting thread leaves every event loop at once: give the request up.
+        if (!reply->isFinished())
+            reply->abort();
+    }
+    reply->deleteLater();
+    return stop && stop() ? nullptr : reply;
+}
+
+bool RateFetcher::interrupted() const
+{
+    return QThread::currentThread()->isInterruptionRequested() || (stop && stop());
 }

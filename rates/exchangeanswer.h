@@ -2,7 +2,7 @@
 
 // Reading the answers of the gold-rate sources: the exchange's daily bulletin (text or
 // XML), its live index (JSON) and a linked server's /api/currency (JSON). Pure functions
-// of the answer's bytes; storing and caching is the rate worker's.
+// of the answer's bytes; storing and caching is the rate fetcher's.
 
 #include "currency.h"
 

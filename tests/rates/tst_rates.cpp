@@ -1,6 +1,6 @@
 #include "common/testdata.h"
 #include "config/config.h"
-#include "config/configworker.h"
+#include "rates/goldrates.h"
 #include "fakes/fakeexchange.h"
 
 #include <QPointer>
@@ -91,10 +91,27 @@ struct Rig
                        << QString("UPDATE params SET val = '%1' WHERE sec = 'server' AND key = 'port'").arg(server.port());
         }
         execOn(data.file("conf.db"), statements);
+        open(serverMode);
+    }
+    ~Rig() { close(); }
+
+    // The store, its rates, and a fetcher on this thread that shares their memory.
+    void open(bool serverMode)
+    {
         config = std::make_unique<Config>(serverMode);
+        rates = std::make_unique<GoldRates>(rateSourcesOf(*config));
+        fetcher = std::make_unique<RateFetcher>(&rates->memory(), rates->sources(), 0);
+        fetcher->init();
+    }
+    void close()
+    {
+        fetcher.reset();
+        rates.reset();
+        config.reset();
     }
 
-    ConfigWorker *worker() const { return config->mainWorker; }
+    RateFetcher *worker() const { return fetcher.get(); }
+    CurrencyData currencyOf(const QByteArray &date) const { return fetcher->currencyOf(date); }
     QString rateDb() const { return data.file("rate.db"); }
     qint64 storedRows(const QByteArray &date) const
     {
@@ -103,14 +120,16 @@ struct Rig
     }
     CurrencyData cached(const QByteArray &date) const
     {
-        QMutexLocker lock(&config->cacheMutex);
-        return config->rateCache.value(date);
+        QMutexLocker lock(&rates->memory().mutex);
+        return rates->memory().cache.value(date);
     }
 
     TestDataDir data;
     FakeExchange exchange;
     FakeLinkedServer server;
     std::unique_ptr<Config> config;
+    std::unique_ptr<GoldRates> rates;
+    std::unique_ptr<RateFetcher> fetcher;
 };
 
 const QByteArray wednesday = "2024-06-12";   // "today" unless a test moves the clock
@@ -163,8 +182,9 @@ private Q_SLOTS:
     void shutdownStopsTheBackFill();
     void twoWorkersOnTheSameDates();
 
-    void busyIndicator_data();
-    void busyIndicator();
+    void fetchReportsOnce_data();
+    void fetchReportsOnce();
+    void fetchWithoutContextReportsOnTheRateThread();
 };
 
 void TestRates::initTestCase()
@@ -175,7 +195,7 @@ void TestRates::initTestCase()
 void TestRates::cleanupTestCase()
 {
     Config::setClock({});
-    ConfigWorker::setTuning(RateTuning());
+    RateFetcher::setTuning(RateTuning());
 }
 
 void TestRates::init()
@@ -183,8 +203,8 @@ void TestRates::init()
     setNow(at("2024-06-12 12:00:00"));   // a Wednesday, trading
     RateTuning tuning;
     tuning.timeoutMs = 5000;
-    tuning.startThread = false;
-    ConfigWorker::setTuning(tuning);
+    tuning.backFill = false;
+    RateFetcher::setTuning(tuning);
 }
 
 void TestRates::rateFormulas_data()
@@ -216,14 +236,15 @@ void TestRates::rateFormulas()
     QFETCH(qint64, high);
     Rig rig;
     QVERIFY(rig.config->ok);
+    QVERIFY(rig.rates->ok());
     QVERIFY(rig.worker()->saveCurrency({tuesday, oldc, newl, newh, 1}));
-    const RateConfig rate = rig.config->rateOf(tuesday);
+    const RateConfig rate = rig.rates->rateOf(tuesday);
     QCOMPARE(rate.low, low);
     QCOMPARE(rate.high, high);
     QCOMPARE(rig.exchange.requestCount(), 0);
 
     // A day without a rate prices at nothing.
-    const RateConfig none = rig.config->rateOf(monday);
+    const RateConfig none = rig.rates->rateOf(monday);
     QCOMPARE(none.low, qint64(0));
     QCOMPARE(none.high, qint64(0));
 }
@@ -234,14 +255,14 @@ void TestRates::rateOfOffTheMainThread()
     QVERIFY(rig.worker()->saveCurrency({tuesday, 1000, 950, 1050, 1020}));
     RateConfig stored, missing, inCache;
     {
-        QMutexLocker lock(&rig.config->cacheMutex);
-        rig.config->rateCache.clear();
-        rig.config->rateCache.insert(monday, {monday, 2000, 0, 0, 0});
+        QMutexLocker lock(&rig.rates->memory().mutex);
+        rig.rates->memory().cache.clear();
+        rig.rates->memory().cache.insert(monday, {monday, 2000, 0, 0, 0});
     }
     std::thread pool([&] {
-        stored = rig.config->rateOf(tuesday);
-        missing = rig.config->rateOf("2024-06-07");
-        inCache = rig.config->rateOf(monday);
+        stored = rig.rates->rateOf(tuesday);
+        missing = rig.rates->rateOf("2024-06-07");
+        inCache = rig.rates->rateOf(monday);
     });
     pool.join();
     QCOMPARE(stored.low, qint64(950));
@@ -258,7 +279,7 @@ void TestRates::allRatesNewestFirst()
     QVERIFY(rig.worker()->saveCurrency({"2024-06-07", 1, 2, 3, 4}));
     QVERIFY(rig.worker()->saveCurrency({monday, 5, 6, 7, 8}));
     QVERIFY(rig.worker()->saveCurrency({tuesday, 9, 10, 11, 12}));
-    const QJsonArray rates = rig.config->getAllCurrencyRates(2);
+    const QJsonArray rates = rig.rates->allRates(2);
     QCOMPARE(rates.size(), 2);
     QCOMPARE(rates[0].toObject(), (QJsonObject{{"date", "2024-06-11"}, {"oldc", 9}, {"newl", 10}, {"newh", 11},
                                                {"newc", 12}}));
@@ -307,9 +328,9 @@ void TestRates::bulletins()
     QFETCH(int, delayMs);
     QFETCH(QList<qint64>, prices);
     QFETCH(QString, log);
-    RateTuning tuning = ConfigWorker::tuning();
+    RateTuning tuning = RateFetcher::tuning();
     tuning.timeoutMs = 300;
-    ConfigWorker::setTuning(tuning);
+    RateFetcher::setTuning(tuning);
 
     Rig rig;
     FakeResponse day = FakeResponse::ok(body);
@@ -319,7 +340,7 @@ void TestRates::bulletins()
     // The previous day has no close, so a zero previous close could not be covered up.
     if (!log.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(log));
-    const CurrencyData c = rig.config->currencyRateOf(tuesday);
+    const CurrencyData c = rig.currencyOf(tuesday);
     QCOMPARE(rig.exchange.bulletinRequests(tuesday), 1);
     const FakeRequest request = rig.exchange.requests().value(0);
     QCOMPARE(request.query.queryItemValue("op"), QString("fetchDonemselVerileri"));
@@ -354,7 +375,7 @@ void TestRates::previousClose()
     rig.exchange.setBulletin(tuesday, FakeResponse::ok(
                                           FakeExchange::textBulletin("0,00", "2.300.000,00", "2.400.000,00", "2.350.000,00")));
     rig.exchange.setBulletin(monday, FakeResponse::ok(dayBefore));
-    const CurrencyData c = rig.config->currencyRateOf(tuesday);
+    const CurrencyData c = rig.currencyOf(tuesday);
     QCOMPARE(c.oldc, oldc);
     QCOMPARE(c.date.isEmpty(), oldc == 0);
     if (oldc)
@@ -447,8 +468,8 @@ void TestRates::datesOutOfRangeTouchNothing()
     // A stored row would be found if the database were asked.
     QVERIFY(execOn(rig.rateDb(), {QString("INSERT INTO currency VALUES ('%1', 1, 2, 3, 4)")
                                       .arg(QString::fromLatin1(date))}));
-    QVERIFY(rig.config->currencyRateOf(date).date.isEmpty());
-    QCOMPARE(rig.config->rateOf(date).low, qint64(0));
+    QVERIFY(rig.currencyOf(date).date.isEmpty());
+    QCOMPARE(rig.rates->rateOf(date).low, qint64(0));
     QCOMPARE(rig.exchange.requestCount(), 0);
     QCOMPARE(rig.server.requestCount(), 0);
 }
@@ -459,22 +480,22 @@ void TestRates::storedDatesAreText()
     // A day written by another tool, as text, is found.
     QVERIFY(execOn(rig.rateDb(), {QString("INSERT INTO currency VALUES ('%1', 300000, 299000, 301000, 300500)")
                                       .arg(QString::fromLatin1(monday))}));
-    QCOMPARE(rig.config->rateOf(monday).low, qint64(299000));
+    QCOMPARE(rig.rates->rateOf(monday).low, qint64(299000));
 
     // A store keyed by BLOBs (as once written, before stores recorded their version) is
     // converted when opened; where a day exists both ways, the text row stays.
-    rig.config.reset();
+    rig.close();
     QVERIFY(execOn(rig.rateDb(), {
         QString("PRAGMA user_version = 0"),
         QString("INSERT INTO currency VALUES (CAST('%1' AS BLOB), 200000, 199000, 201000, 200500)")
             .arg(QString::fromLatin1(tuesday)),
         QString("INSERT INTO currency VALUES (CAST('%1' AS BLOB), 1, 1, 1, 1)").arg(QString::fromLatin1(monday)),
     }));
-    rig.config = std::make_unique<Config>(false);
+    rig.open(false);
     QCOMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency WHERE typeof(date) <> 'text'"), qint64(0));
     QCOMPARE(rig.storedRows(monday), qint64(1));
-    QCOMPARE(rig.config->rateOf(tuesday).low, qint64(199000));
-    QCOMPARE(rig.config->rateOf(monday).low, qint64(299000));
+    QCOMPARE(rig.rates->rateOf(tuesday).low, qint64(199000));
+    QCOMPARE(rig.rates->rateOf(monday).low, qint64(299000));
 }
 
 void TestRates::missMemory()
@@ -482,37 +503,37 @@ void TestRates::missMemory()
     Rig rig;
     const QByteArray saturday = "2024-06-08";
     for (int i = 0; i < 5; ++i) {
-        QVERIFY(rig.config->currencyRateOf(saturday).date.isEmpty());
-        QVERIFY(rig.config->currencyRateOf("2024-06-09").date.isEmpty());
+        QVERIFY(rig.currencyOf(saturday).date.isEmpty());
+        QVERIFY(rig.currencyOf("2024-06-09").date.isEmpty());
     }
     QCOMPARE(rig.exchange.bulletinRequests(saturday), 1);
     QCOMPARE(rig.exchange.bulletinRequests("2024-06-09"), 1);
 
     advance(4 * 60 * 1000);
-    rig.config->currencyRateOf(saturday);
+    rig.currencyOf(saturday);
     QCOMPARE(rig.exchange.bulletinRequests(saturday), 1);
     advance(60 * 1000 + 1);
-    rig.config->currencyRateOf(saturday);
+    rig.currencyOf(saturday);
     QCOMPARE(rig.exchange.bulletinRequests(saturday), 2);
 
     // The refresh forgets the misses.
     setNow(at("2024-06-12 18:00:00"));
     rig.worker()->updateCurrentData();
-    rig.config->currencyRateOf(saturday);
+    rig.currencyOf(saturday);
     QCOMPARE(rig.exchange.bulletinRequests(saturday), 3);
 
     // So does a new day, well within five minutes.
     setNow(at("2024-06-12 23:59:00"));
-    rig.config->currencyRateOf(saturday);
+    rig.currencyOf(saturday);
     QCOMPARE(rig.exchange.bulletinRequests(saturday), 4);
     setNow(at("2024-06-13 00:00:30"));
-    rig.config->currencyRateOf(saturday);
+    rig.currencyOf(saturday);
     QCOMPARE(rig.exchange.bulletinRequests(saturday), 5);
 
     // A day that gains data later is found once the miss is forgotten.
     rig.exchange.setBulletin(saturday, FakeResponse::ok(standardDay()));
     advance(RateMisses::missMs);
-    QCOMPARE(rig.config->currencyRateOf(saturday).newc, qint64(235000));
+    QCOMPARE(rig.currencyOf(saturday).newc, qint64(235000));
 }
 
 void TestRates::missMemoryIsBounded()
@@ -536,9 +557,9 @@ void TestRates::missMemoryIsBounded()
 
 void TestRates::refusedPortFailsFast()
 {
-    RateTuning tuning = ConfigWorker::tuning();
+    RateTuning tuning = RateFetcher::tuning();
     tuning.timeoutMs = 60000;   // a wait for the time-out would show as a hang
-    ConfigWorker::setTuning(tuning);
+    RateFetcher::setTuning(tuning);
     int closedPort = 0;
     {
         QTcpServer probe;
@@ -546,34 +567,34 @@ void TestRates::refusedPortFailsFast()
         closedPort = probe.serverPort();
     }
     Rig rig;
-    rig.config.reset();
+    rig.close();
     QVERIFY(execOn(rig.data.file("conf.db"),
                    {QString("UPDATE params SET val = '127.0.0.1:%1' WHERE sec = 'exchange' AND key = 'host'")
                         .arg(closedPort)}));
-    rig.config = std::make_unique<Config>(true);
+    rig.open(true);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Network error:.*[Cc]onnection refused"));
-    QVERIFY(rig.config->currencyRateOf(tuesday).date.isEmpty());
+    QVERIFY(rig.currencyOf(tuesday).date.isEmpty());
     // Other dates do not knock on the closed door again right away.
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Network error:.*unreachable"));
-    QVERIFY(rig.config->currencyRateOf(monday).date.isEmpty());
+    QVERIFY(rig.currencyOf(monday).date.isEmpty());
 }
 
 void TestRates::slowAnswerTimesOutAndHostRests()
 {
-    RateTuning tuning = ConfigWorker::tuning();
+    RateTuning tuning = RateFetcher::tuning();
     tuning.timeoutMs = 200;
-    ConfigWorker::setTuning(tuning);
+    RateFetcher::setTuning(tuning);
     Rig rig;
     rig.exchange.setFallbackBulletin([](const FakeRequest &) { return FakeResponse::slow(5000, standardDay()); });
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Network error:.*[Cc]ancel"));
-    QVERIFY(rig.config->currencyRateOf(tuesday).date.isEmpty());
+    QVERIFY(rig.currencyOf(tuesday).date.isEmpty());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Network error:.*unreachable"));
-    QVERIFY(rig.config->currencyRateOf(monday).date.isEmpty());
+    QVERIFY(rig.currencyOf(monday).date.isEmpty());
     QCOMPARE(rig.exchange.bulletinRequests(), 1);
 
     advance(RateMisses::hostDownMs + 1);
     rig.exchange.setFallbackBulletin([](const FakeRequest &) { return FakeResponse::ok(standardDay()); });
-    QCOMPARE(rig.config->currencyRateOf(monday).newc, qint64(235000));
+    QCOMPARE(rig.currencyOf(monday).newc, qint64(235000));
 }
 
 void TestRates::unusableDatabase()
@@ -584,7 +605,7 @@ void TestRates::unusableDatabase()
     // A worker whose database cannot be opened answers nothing and asks nobody.
     Config::setDataDir(rig.data.path + "/missing/dir");
     {
-        ConfigWorker worker(rig.config.get(), 0);
+        RateFetcher worker(&rig.rates->memory(), rig.rates->sources(), 0);
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Failed to open worker database:"));
         QVERIFY(!worker.init());
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Database query error:"));
@@ -598,10 +619,10 @@ void TestRates::unusableDatabase()
     QVERIFY(execOn(rig.rateDb(), {"DROP TABLE currency"}));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Database query error:"));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Failed to save currency data:"));
-    QCOMPARE(rig.config->currencyRateOf(tuesday).newc, qint64(235000));
+    QCOMPARE(rig.currencyOf(tuesday).newc, qint64(235000));
 
     // rate.db that cannot be opened at all leaves the store not ready.
-    rig.config.reset();
+    rig.close();
     TestDataDir broken;
     QVERIFY(QDir().mkpath(broken.file("rate.db")));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Failed to open rate database:"));
@@ -614,14 +635,14 @@ void TestRates::linkedServerFirst()
     Rig rig(false, true);
     rig.server.setCurrency(tuesday, FakeResponse::ok("[" + FakeLinkedServer::record(tuesday, 1000, 990, 1010, 1005) + ","
                                                      + FakeLinkedServer::record(monday, 900, 890, 910, 905) + "]"));
-    const CurrencyData c = rig.config->currencyRateOf(tuesday);
+    const CurrencyData c = rig.currencyOf(tuesday);
     QCOMPARE((QList<qint64>{c.oldc, c.newl, c.newh, c.newc}), (QList<qint64>{1000, 990, 1010, 1005}));
     QCOMPARE(rig.server.currencyRequests(tuesday), 1);
     QVERIFY(rig.server.requests().value(0).headers.value("user-agent") == "Corvina-Client/1.0");
     QCOMPARE(rig.exchange.requestCount(), 0);
     // Every day of the answer was kept.
     QCOMPARE(rig.storedRows(monday), 1);
-    QCOMPARE(rig.config->currencyRateOf(monday).newc, qint64(905));
+    QCOMPARE(rig.currencyOf(monday).newc, qint64(905));
     QCOMPARE(rig.server.requestCount(), 1);
 }
 
@@ -644,7 +665,7 @@ void TestRates::linkedServerWithoutAnswer()
     rig.server.setCurrency(tuesday, answer);
     rig.exchange.setBulletin(tuesday, FakeResponse::ok(standardDay()));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(log));
-    QCOMPARE(rig.config->currencyRateOf(tuesday).newc, qint64(235000));
+    QCOMPARE(rig.currencyOf(tuesday).newc, qint64(235000));
     QCOMPARE(rig.server.currencyRequests(tuesday), 1);
     QCOMPARE(rig.exchange.bulletinRequests(tuesday), 1);
 }
@@ -697,7 +718,7 @@ void TestRates::linkedServerPayloads()
     QCOMPARE(rig.worker()->parseAndSaveCurrencyRates(body), result);
     QCOMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency"), qint64(rows));
     if (tuesdayClose) {
-        const CurrencyData c = rig.config->currencyRateOf(tuesday);
+        const CurrencyData c = rig.currencyOf(tuesday);
         QCOMPARE(c.newc, tuesdayClose);
         QCOMPARE(c.oldc == 0, body.contains("1.5"));
         QCOMPARE(rig.exchange.requestCount(), 0);
@@ -710,18 +731,18 @@ void TestRates::serverModeNeverAsksALinkedServer()
     QVERIFY(!rig.config->serverUrl.isEmpty());
     rig.server.setCurrency(tuesday, FakeResponse::ok(FakeLinkedServer::record(tuesday, 1, 2, 3, 4)));
     rig.exchange.setBulletin(tuesday, FakeResponse::ok(standardDay()));
-    QCOMPARE(rig.config->currencyRateOf(tuesday).newc, qint64(235000));
+    QCOMPARE(rig.currencyOf(tuesday).newc, qint64(235000));
     QCOMPARE(rig.server.requestCount(), 0);
 }
 
 void TestRates::backFillOrderPacingAndRefresh()
 {
     constexpr int pauseMs = 30;
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = true;
+    RateTuning tuning = RateFetcher::tuning();
+    tuning.backFill = true;
     tuning.threadFillPauseMs = pauseMs;
     tuning.refreshMs = 200;
-    ConfigWorker::setTuning(tuning);
+    RateFetcher::setTuning(tuning);
     const QDate saturday(2024, 6, 15);
     setNow(QDateTime(saturday, QTime(12, 0)));
 
@@ -749,7 +770,7 @@ void TestRates::backFillOrderPacingAndRefresh()
     }
     QTRY_COMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency"), qint64(weekdays));
     // The main thread finds back-filled days in the cache.
-    QCOMPARE(rig.config->currencyRateOf("2024-06-14").newc, qint64(235000));
+    QCOMPARE(rig.currencyOf("2024-06-14").newc, qint64(235000));
     QCOMPARE(rig.exchange.bulletinRequests("2024-06-14"), 1);
 
     // The periodic refresh asks for today again.
@@ -758,15 +779,15 @@ void TestRates::backFillOrderPacingAndRefresh()
 
 void TestRates::shutdownStopsTheBackFill()
 {
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = true;
+    RateTuning tuning = RateFetcher::tuning();
+    tuning.backFill = true;
     tuning.threadFillPauseMs = 200;
-    ConfigWorker::setTuning(tuning);
+    RateFetcher::setTuning(tuning);
     setNow(at("2024-06-15 12:00:00"));
     Rig rig;
     rig.exchange.setFallbackBulletin([](const FakeRequest &) { return FakeResponse::ok(standardDay()); });
     QTRY_VERIFY_WITH_TIMEOUT(rig.exchange.bulletinRequests() >= 3, 10000);
-    rig.config.reset();
+    rig.close();
     const int asked = rig.exchange.bulletinRequests();
     QVERIFY2(asked < 10, qPrintable(QString::number(asked)));
     QCoreApplication::processEvents();
@@ -775,10 +796,10 @@ void TestRates::shutdownStopsTheBackFill()
 
 void TestRates::twoWorkersOnTheSameDates()
 {
-    RateTuning tuning = ConfigWorker::tuning();
-    tuning.startThread = true;
+    RateTuning tuning = RateFetcher::tuning();
+    tuning.backFill = true;
     tuning.threadFillPauseMs = 0;
-    ConfigWorker::setTuning(tuning);
+    RateFetcher::setTuning(tuning);
     const QDate saturday(2024, 6, 15);
     setNow(QDateTime(saturday, QTime(12, 0)));
     // Each day has prices of its own, so a record filed under another date shows.
@@ -794,7 +815,7 @@ void TestRates::twoWorkersOnTheSameDates()
     int weekdays = 0;
     for (int i = 1; i <= 91; ++i) {
         const QDate d = saturday.addDays(-i);
-        const CurrencyData c = rig.config->currencyRateOf(dayText(d));
+        const CurrencyData c = rig.currencyOf(dayText(d));
         if (d.dayOfWeek() > 5) {
             QVERIFY(c.date.isEmpty());
             continue;
@@ -805,49 +826,82 @@ void TestRates::twoWorkersOnTheSameDates()
     }
     QTRY_VERIFY_WITH_TIMEOUT(rig.exchange.bulletinDates().contains(dayText(saturday.addDays(-91))), 30000);
     QTRY_COMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency"), qint64(weekdays));
-    QMutexLocker lock(&rig.config->cacheMutex);
-    QCOMPARE(rig.config->rateCache.size(), weekdays);
-    for (auto it = rig.config->rateCache.cbegin(); it != rig.config->rateCache.cend(); ++it) {
+    QMutexLocker lock(&rig.rates->memory().mutex);
+    QCOMPARE(rig.rates->memory().cache.size(), weekdays);
+    for (auto it = rig.rates->memory().cache.cbegin(); it != rig.rates->memory().cache.cend(); ++it) {
         QCOMPARE(it.value().date, it.key());
         QCOMPARE(it.value().newc, closeOf(QDate::fromString(QString::fromLatin1(it.key()), "yyyy-MM-dd")));
     }
 }
 
-void TestRates::busyIndicator_data()
+void TestRates::fetchReportsOnce_data()
 {
-    QTest::addColumn<bool>("serverMode");
-    QTest::addColumn<bool>("cancel");
-    QTest::newRow("desktop, waited out") << false << false;
-    QTest::newRow("desktop, cancelled") << false << true;
-    QTest::newRow("server shows nothing") << true << false;
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("answered") << "answered";
+    QTest::newRow("cancelled") << "cancelled";
+    QTest::newRow("context gone") << "context gone";
 }
 
-void TestRates::busyIndicator()
+void TestRates::fetchReportsOnce()
 {
-    QFETCH(bool, serverMode);
-    QFETCH(bool, cancel);
-    Rig rig(serverMode);
+    QFETCH(QString, ending);
+    const bool cancel = ending == "cancelled";
+    Rig rig;
     rig.exchange.setBulletin(tuesday, FakeResponse::slow(cancel ? 3000 : 0, standardDay()));
-    QStringList labels;
-    QList<int> delays;
-    QPointer<BusyIndicator> shown;
-    rig.config->busyIndicator = [&](const QString &label, int minimumDurationMs) {
-        labels << label;
-        delays << minimumDurationMs;
-        shown = new BusyIndicator;
-        if (cancel)
-            QTimer::singleShot(50, shown, [b = shown] { Q_EMIT b->canceled(); });
-        return shown.data();
-    };
-    const CurrencyData c = rig.config->currencyRateOf(tuesday);
-    QCOMPARE(c.date.isEmpty(), cancel);
-    if (serverMode) {
-        QVERIFY(labels.isEmpty());
+    rig.exchange.setBulletin(monday, FakeResponse::ok(FakeExchange::emptyDay()));
+    int reports = 0;
+    RateFetch report;
+    bool onThisThread = false;
+    auto context = std::make_unique<QObject>();
+    QElapsedTimer clock;
+    clock.start();
+    const auto handle = rig.rates->fetch({tuesday, monday, tuesday}, context.get(), [&](const RateFetch &fetched) {
+        ++reports;
+        report = fetched;
+        onThisThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    QCOMPARE(reports, 0);   // never answered from inside the call
+    if (ending == "context gone") {
+        context.reset();
+        QTRY_COMPARE(rig.exchange.bulletinRequests(monday), 1);
+        QTest::qWait(100);
+        QCOMPARE(reports, 0);
         return;
     }
-    QCOMPARE(labels, QStringList{"Altın kuru yükleniyor: 2024-06-11"});
-    QCOMPARE(delays, QList<int>{1000});
-    QTRY_VERIFY(shown.isNull());
+    if (cancel)
+        QTimer::singleShot(50, [handle] { handle->cancel(); });
+    QTRY_COMPARE(reports, 1);
+    QVERIFY(onThisThread);
+    QCOMPARE(report.cancelled, cancel);
+    if (cancel) {
+        QVERIFY(clock.elapsed() < 2500);   // the request was given up, not waited out
+        QVERIFY(report.found.isEmpty());
+        QCOMPARE(report.missing, (QList<QByteArray>{tuesday, monday}));
+        QCOMPARE(rig.rates->rateOf(tuesday).low, qint64(0));
+        QCOMPARE(rig.exchange.bulletinRequests(monday), 0);
+    } else {
+        QCOMPARE(report.found.value(tuesday).newc, qint64(235000));
+        QCOMPARE(report.missing, QList<QByteArray>{monday});
+        // What a fetch brought, the look-ups find.
+        QCOMPARE(rig.rates->rateOf(tuesday).low, qint64(230000));
+        QCOMPARE(rig.exchange.bulletinRequests(tuesday), 1);
+    }
+    QTest::qWait(50);
+    QCOMPARE(reports, 1);
+}
+
+void TestRates::fetchWithoutContextReportsOnTheRateThread()
+{
+    Rig rig;
+    rig.exchange.setBulletin(tuesday, FakeResponse::ok(standardDay()));
+    std::atomic<int> reports{0};
+    std::atomic<bool> onMain{true};
+    rig.rates->fetch({tuesday}, nullptr, [&](const RateFetch &fetched) {
+        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        reports += fetched.found.contains(tuesday) ? 1 : 100;
+    });
+    QTRY_COMPARE(reports.load(), 1);
+    QVERIFY(!onMain);
 }
 
 QTEST_GUILESS_MAIN(TestRates)

@@ -1,7 +1,7 @@
 // The gold-rate sources' answers read on their own: bulletin pages, the live index and a
 // linked server's records, without a worker, a database or a socket.
 
-#include "config/exchangeanswer.h"
+#include "rates/exchangeanswer.h"
 #include "fakes/fakeexchange.h"
 
 #include <QtTest>

@@ -9,7 +9,7 @@
 
 // Dates that recently had no rate and hosts that recently could not be reached, so that a
 // statement full of weekend payments waits on the network once per date, not once per row.
-// Not thread-safe: Config guards it with cacheMutex.
+// Not thread-safe: RateMemory guards it with its mutex.
 class RateMisses
 {
 public:

@@ -1,5 +1,5 @@
 #include "exchangeanswer.h"
-#include "configlog.h"
+#include "rateslog.h"
 
 #include <QDate>
 #include <QJsonArray>

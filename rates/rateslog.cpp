@@ -1,0 +1,3 @@
+#include "rateslog.h"
+
+Q_LOGGING_CATEGORY(lcRates, "corvina.rates")

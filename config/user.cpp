@@ -55,26 +55,12 @@ void User::integrator(const QString &base)
     integrator(integratorFromText(base));
 }
 
-User::Settings User::settings() const
-{
-    return Settings{static_cast<const PricingProfile &>(*this), company, name, pass, theme, combine, autodesc,
-                    autofilter, filters, filterlist, description, integratorType};
-}
-
 void User::restore(const Settings &s)
 {
-    static_cast<PricingProfile &>(*this) = s.pricing;
-    company = s.company;
-    name = s.name;
-    pass = s.pass;
-    theme = s.theme;
-    combine = s.combine;
-    autodesc = s.autodesc;
-    autofilter = s.autofilter;
-    filters = s.filters;
-    filterlist = s.filterlist;
-    description = s.description;
-    integrator(s.integratorType);
+    const IntegratorType before = integratorType;
+    static_cast<Settings &>(*this) = s;
+    if (integratorType != before)
+        integration.reset();
 }
 
 std::unique_ptr<User> User::detachedCopy() const

@@ -19,12 +19,32 @@ enum class IntegratorType : int { None = 0, Uyumsoft = 1, EDM = 2 };
 // name that arrives from outside passes through it once, where it arrives.
 QString normalizedAccountName(const QString &name);
 
-// One account: integrator credentials, seller data, product lines, labour and app settings.
-// The integrator client is made by the invoicing layer at first use (integrationOf) and
-// dropped whenever the integrator changes; a caller still holding the old one keeps it alive.
-class User : public PricingProfile
+// What an account holds: integrator credentials, seller data, product lines, labour and app
+// settings. A value: copied to work on another thread, or to put back what a failed save
+// left changed.
+struct UserSettings : PricingProfile
+{
+    CompanySettings company;
+    QString name;
+    QString pass;
+    QString theme = QStringLiteral("Otomatik");
+    int combine = 0;
+    bool autodesc = false;
+    bool autofilter = false;
+    QStringList filters;
+    QString filterlist;
+    QString description;
+    IntegratorType integratorType = IntegratorType::None;
+};
+
+// One account: its id and its settings, kept in the store. The integrator client is made by
+// the invoicing layer at first use (integrationOf) and dropped whenever the integrator
+// changes; a caller still holding the old one keeps it alive.
+class User : public UserSettings
 {
 public:
+    using Settings = UserSettings;
+
     User(Config *config, int uid);
     ~User();
 
@@ -32,24 +52,7 @@ public:
     User &operator=(const User &) = delete;
 
     bool load();
-    // What the user holds in memory apart from its integrator client: taken to work on a copy
-    // on another thread, or to put back what a failed save left changed.
-    struct Settings
-    {
-        PricingProfile pricing;
-        CompanySettings company;
-        QString name;
-        QString pass;
-        QString theme;
-        int combine = 0;
-        bool autodesc = false;
-        bool autofilter = false;
-        QStringList filters;
-        QString filterlist;
-        QString description;
-        IntegratorType integratorType = IntegratorType::None;
-    };
-    Settings settings() const;
+    const Settings &settings() const { return *this; }
     // Sets every member of the settings; a changed integrator drops the client as integrator() does.
     void restore(const Settings &settings);
     // A user of the same uid and settings without a client, for work off the main thread.
@@ -96,18 +99,7 @@ public:
 
     Config *config = nullptr;
     int uid = 0;
-    CompanySettings company;
-    QString name;
-    QString pass;
-    QString theme = QStringLiteral("Otomatik");
-    int combine = 0;
-    bool autodesc = false;
-    bool autofilter = false;
-    QStringList filters;
-    QString filterlist;
-    QString description;
     std::shared_ptr<Integration> integration;
-    IntegratorType integratorType = IntegratorType::None;
 
 private:
     QString lastParamError;   // why the last saveParam failed, for the caller's log line

@@ -323,9 +323,9 @@ void TestSettingsDialog::cancelChangesNothing()
     const User &user = config->localUser;
     QCOMPARE(user.name, before.name);
     QCOMPARE(user.company.Company, before.company.Company);
-    QCOMPARE(user.labor.taxratio, before.pricing.labor.taxratio);
+    QCOMPARE(user.labor.taxratio, before.labor.taxratio);
     QCOMPARE(user.combine, before.combine);
-    QCOMPARE(user.carats.size(), before.pricing.carats.size());
+    QCOMPARE(user.carats.size(), before.carats.size());
     QCOMPARE(user.getSettingsVersion(), version);
 }
 
@@ -344,12 +344,12 @@ void TestSettingsDialog::saveFailureChangesNothing()
     QVERIFY2(text.contains(QStringLiteral("kaydedilemedi")), qPrintable(text));
     QVERIFY(d.isVisible());
     QCOMPARE(config->localUser.company.Company, before.company.Company);
-    QCOMPARE(config->localUser.labor.limit, before.pricing.labor.limit);
+    QCOMPARE(config->localUser.labor.limit, before.labor.limit);
 
     QSqlQuery(config->userDb).exec(QStringLiteral("ALTER TABLE params_away RENAME TO params"));
     QVERIFY(config->reloadUserSettings());
     QCOMPARE(config->localUser.company.Company, before.company.Company);
-    QCOMPARE(config->localUser.labor.limit, before.pricing.labor.limit);
+    QCOMPARE(config->localUser.labor.limit, before.labor.limit);
 }
 
 void TestSettingsDialog::accountCheck()

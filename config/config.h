@@ -3,6 +3,7 @@
 #include "busyindicator.h"
 #include "columnspec.h"
 #include "nametable.h"
+#include "sessions.h"
 #include "wordlists.h"
 #include "pricing/caratconfig.h"
 #include "user.h"
@@ -75,16 +76,8 @@ public:
     User *addUser(const QString &name, const QString &pass, const QString &base);
     // The login: the account of this name whose password matches; never the template user.
     User *getUser(const QString &name, const QString &pass);
-    // Sessions: 47-character tokens, valid for 30 days after their last use. Known tokens
-    // are answered from memory; users.db holds every session and each renewal to the second.
-    QString createSession(int uid);
-    int validateSession(const QString &token);
-    bool updateSession(const QString &token);
-    // A logout: the token is gone. The other: every session of the user but `keep`.
-    bool endSession(const QString &token);
-    bool endOtherSessions(int uid, const QString &keep);
+    // The user of a valid session token, or null.
     User *getUser(const QString &token);
-    bool cleanupOldSessions();
     qint64 getUserLastLoginTimestamp(int uid);
     bool updateUserLastLoginTimestamp(int uid, qint64 msecs);
     void setServerToken(const QString &token);
@@ -123,18 +116,10 @@ public:
     QSqlDatabase configDb;
     QSqlDatabase userDb;
     QSqlDatabase rateDb;
+    Sessions sessions{userDb};
     BusyIndicatorFactory busyIndicator;  // installed by the desktop; none in the core
 
 private:
-    struct Session
-    {
-        int uid = 0;
-        qint64 usedSecs = 0;     // last use, seconds since the epoch (UTC)
-        qint64 storedSecs = 0;   // the last use that users.db holds
-    };
-    // Known sessions; main thread only, as userDb is.
-    QHash<QString, Session> sessions;
-    bool renewSession(const QString &token, Session &session, qint64 nowSecs);
     bool initDB();
     bool createParamsTable();
     bool createCaratsTable();

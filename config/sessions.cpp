@@ -1,4 +1,5 @@
 // Session tokens of the server's clients, last-login times and the desktop's server token.
+#include "sessions.h"
 #include "config.h"
 #include "configlog.h"
 
@@ -29,9 +30,9 @@ qint64 secsOfStoredTime(const QString &text)
 
 } // namespace
 
-QString Config::createSession(int uid)
+QString Sessions::create(int uid)
 {
-    if (!userDb.isValid())
+    if (!db.isValid())
         return QString();
     QByteArray random(32, Qt::Uninitialized);
     for (char &byte : random)
@@ -43,8 +44,8 @@ QString Config::createSession(int uid)
     const auto options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
     const QString token = QString::fromLatin1(random.toBase64(options) + owner.toBase64(options));
 
-    const qint64 now = nowSecs();
-    QSqlQuery q(userDb);
+    const qint64 now = Config::nowSecs();
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO sessions (sid, uid, mtime) VALUES (?, ?, ?)"));
     q.addBindValue(token);
     q.addBindValue(uid);
@@ -53,19 +54,19 @@ QString Config::createSession(int uid)
         qCDebug(lcConfig) << "Failed to create session for user" << uid << ":" << q.lastError().text();
         return QString();
     }
-    sessions.insert(token, Session{uid, now, now});
+    known.insert(token, Session{uid, now, now});
     return token;
 }
 
-int Config::validateSession(const QString &token)
+int Sessions::validate(const QString &token)
 {
-    if (token.isEmpty() || !userDb.isValid())
+    if (token.isEmpty() || !db.isValid())
         return 0;
-    const qint64 now = nowSecs();
-    auto it = sessions.find(token);
-    if (it == sessions.end()) {
+    const qint64 now = Config::nowSecs();
+    auto it = known.find(token);
+    if (it == known.end()) {
         // Not seen since the start: users.db knows.
-        QSqlQuery q(userDb);
+        QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT uid, mtime FROM sessions WHERE sid = ?"));
         q.addBindValue(token);
         if (!q.exec()) {
@@ -75,29 +76,29 @@ int Config::validateSession(const QString &token)
         if (!q.next())
             return 0;
         const qint64 used = secsOfStoredTime(q.value(1).toString());
-        it = sessions.insert(token, Session{q.value(0).toInt(), used, used});
+        it = known.insert(token, Session{q.value(0).toInt(), used, used});
     }
     // An expired token is refused and not renewed; its row waits for the cleanup.
     if (it->usedSecs <= now - sessionLifeSecs)
         return 0;
-    renewSession(token, *it, now);
+    renew(token, *it, now);
     return it->uid;
 }
 
-bool Config::updateSession(const QString &token)
+bool Sessions::renew(const QString &token)
 {
-    const auto it = sessions.find(token);
-    return it != sessions.end() && renewSession(token, *it, nowSecs());
+    const auto it = known.find(token);
+    return it != known.end() && renew(token, *it, Config::nowSecs());
 }
 
-bool Config::renewSession(const QString &token, Session &session, qint64 now)
+bool Sessions::renew(const QString &token, Session &session, qint64 now)
 {
     session.usedSecs = qMax(session.usedSecs, now);
     // Within the same second the row already says so; skipping the write spares a disk
     // sync on every request of a busy client.
-    if (session.storedSecs == session.usedSecs || !userDb.isValid())
+    if (session.storedSecs == session.usedSecs || !db.isValid())
         return true;
-    QSqlQuery q(userDb);
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE sessions SET mtime = ? WHERE sid = ?"));
     q.addBindValue(storedTime(session.usedSecs));
     q.addBindValue(token);
@@ -109,28 +110,28 @@ bool Config::renewSession(const QString &token, Session &session, qint64 now)
     return true;
 }
 
-bool Config::endSession(const QString &token)
+bool Sessions::end(const QString &token)
 {
-    if (token.isEmpty() || !userDb.isValid())
+    if (token.isEmpty() || !db.isValid())
         return false;
-    QSqlQuery q(userDb);
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM sessions WHERE sid = ? AND uid != 0"));
     q.addBindValue(token);
     if (!q.exec()) {
         qCDebug(lcConfig) << "Failed to end session:" << q.lastError().text();
         return false;
     }
-    const auto it = sessions.constFind(token);
-    if (it != sessions.constEnd() && it->uid != 0)
-        sessions.erase(it);
+    const auto it = known.constFind(token);
+    if (it != known.constEnd() && it->uid != 0)
+        known.erase(it);
     return true;
 }
 
-bool Config::endOtherSessions(int uid, const QString &keep)
+bool Sessions::endOthers(int uid, const QString &keep)
 {
-    if (uid <= 0 || !userDb.isValid())
+    if (uid <= 0 || !db.isValid())
         return false;
-    QSqlQuery q(userDb);
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM sessions WHERE uid = ? AND sid != ?"));
     q.addBindValue(uid);
     q.addBindValue(keep);
@@ -138,29 +139,29 @@ bool Config::endOtherSessions(int uid, const QString &keep)
         qCDebug(lcConfig) << "Failed to end the other sessions of user" << uid << ":" << q.lastError().text();
         return false;
     }
-    sessions.removeIf([&](const auto &entry) { return entry.value().uid == uid && entry.key() != keep; });
+    known.removeIf([&](const auto &entry) { return entry.value().uid == uid && entry.key() != keep; });
     return true;
 }
 
 User *Config::getUser(const QString &token)
 {
-    const int uid = validateSession(token);
+    const int uid = sessions.validate(token);
     return uid == 0 ? nullptr : getUser(uid);
 }
 
-bool Config::cleanupOldSessions()
+bool Sessions::cleanUp()
 {
-    if (!userDb.isValid())
+    if (!db.isValid())
         return false;
-    const qint64 cutoff = nowSecs() - sessionLifeSecs;
-    QSqlQuery q(userDb);
+    const qint64 cutoff = Config::nowSecs() - sessionLifeSecs;
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM sessions WHERE mtime < ?"));
     q.addBindValue(storedTime(cutoff));
     if (!q.exec()) {
         qCDebug(lcConfig) << "Failed to cleanup old sessions:" << q.lastError().text();
         return false;
     }
-    sessions.removeIf([cutoff](const auto &entry) { return entry.value().storedSecs < cutoff; });
+    known.removeIf([cutoff](const auto &entry) { return entry.value().storedSecs < cutoff; });
     if (q.numRowsAffected() > 0)
         qCDebug(lcConfig) << "Cleaned up" << q.numRowsAffected() << "old session(s)";
     return true;
@@ -194,19 +195,24 @@ bool Config::updateUserLastLoginTimestamp(int uid, qint64 msecs)
 void Config::setServerToken(const QString &token)
 {
     serverToken = token;
-    if (!userDb.isValid())
+    sessions.replaceLinkToken(token);
+}
+
+void Sessions::replaceLinkToken(const QString &token)
+{
+    if (!db.isValid())
         return;
-    QSqlQuery q(userDb);
+    QSqlQuery q(db);
     q.exec(QStringLiteral("DELETE FROM sessions WHERE uid = 0"));
-    sessions.removeIf([](const auto &entry) { return entry.value().uid == 0; });
+    known.removeIf([](const auto &entry) { return entry.value().uid == 0; });
     if (token.isEmpty())
         return;
-    const qint64 now = nowSecs();
+    const qint64 now = Config::nowSecs();
     q.prepare(QStringLiteral("INSERT INTO sessions (sid, uid, mtime) VALUES (?, 0, ?)"));
     q.addBindValue(token);
     q.addBindValue(storedTime(now));
     if (!q.exec())
         qCDebug(lcConfig) << "Failed to save token to sessions:" << q.lastError().text();
     else
-        sessions.insert(token, Session{0, now, now});
+        known.insert(token, Session{0, now, now});
 }

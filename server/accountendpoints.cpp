@@ -84,7 +84,7 @@ ApiAnswer logIn(Config &config, const QByteArray &body, LoginThrottle *throttle,
     }
     config.updateUserLastLoginTimestamp(user->uid, now);
 
-    const QString token = config.createSession(user->uid);
+    const QString token = config.sessions.create(user->uid);
     if (token.isEmpty())
         return ApiAnswer::fail(500, QStringLiteral("CreateTokenFailed"));
     return ApiAnswer::ok(
@@ -93,7 +93,7 @@ ApiAnswer logIn(Config &config, const QByteArray &body, LoginThrottle *throttle,
 
 ApiAnswer logOut(Config &config, const QString &session)
 {
-    if (!config.endSession(session))
+    if (!config.sessions.end(session))
         return ApiAnswer::fail(500, QStringLiteral("LogoutFailed"));
     return ApiAnswer::ok(QJsonArray{QJsonObject{{"success", true}}});
 }
@@ -166,7 +166,7 @@ ApiAnswer saveSettings(Config &config, User &user, const QString &session, const
         user.restore(before);
         return ApiAnswer::fail(500, QStringLiteral("SaveSettingsFailed"));
     }
-    if (newPassword && !config.endOtherSessions(user.uid, session))
+    if (newPassword && !config.sessions.endOthers(user.uid, session))
         qCWarning(lcServer) << "The other sessions of user" << user.uid << "outlive its password change";
     return ApiAnswer::ok(QJsonArray{QJsonObject{
         {"success", true}, {"hash", user.toJO().value("hash")}, {"message", "Settings saved successfully"}}});

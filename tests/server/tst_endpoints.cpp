@@ -383,8 +383,8 @@ void TestEndpoints::passwordChange()
     QVERIFY(config->getUser(name, password));
     // A change ends every other session; the one that made it goes on.
     const bool changed = password != "eski";
-    QCOMPARE(config->validateSession(otherSession) == 0, changed);
-    QVERIFY(config->validateSession(session) > 0);
+    QCOMPARE(config->sessions.validate(otherSession) == 0, changed);
+    QVERIFY(config->sessions.validate(session) > 0);
 }
 
 void TestEndpoints::logout()
@@ -394,8 +394,8 @@ void TestEndpoints::logout()
     const ApiAnswer answer = logOut(*config, first1);
     QCOMPARE(answer.status, 200);
     QCOMPARE(first(answer), (QJsonObject{{"success", true}}));
-    QCOMPARE(config->validateSession(first1), 0);
-    QVERIFY(config->validateSession(second) > 0);
+    QCOMPARE(config->sessions.validate(first1), 0);
+    QVERIFY(config->sessions.validate(second) > 0);
 }
 
 void TestEndpoints::throttleBacksOff()
@@ -948,7 +948,7 @@ void TestEndpoints::webSocketAdmission()
 {
     User *user = account("soket", "s1fre");
     QVERIFY(user);
-    const QString token = config->createSession(user->uid);
+    const QString token = config->sessions.create(user->uid);
     const auto admit = [&](const QString &query) {
         return admitWebSocket(*config, QUrl(QStringLiteral("ws://127.0.0.1:1/?") + query));
     };

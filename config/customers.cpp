@@ -1,5 +1,5 @@
 // The user's directory of buyers: identity number, name and a packed address.
-#include "user.h"
+#include "customers.h"
 #include "configlog.h"
 
 #include "config.h"
@@ -42,7 +42,7 @@ QSqlDatabase readDb(const Config *config)
 
 } // namespace
 
-QString User::packAddress(const CustomerInfo &info)
+QString CustomerDirectory::packAddress(const CustomerInfo &info)
 {
     QStringList pieces;
     for (const AddressField &f : addressFields) {
@@ -55,7 +55,7 @@ QString User::packAddress(const CustomerInfo &info)
     return pieces.join(QLatin1Char(';'));
 }
 
-void User::unpackAddress(const QString &packed, CustomerInfo &info)
+void CustomerDirectory::unpackAddress(const QString &packed, CustomerInfo &info)
 {
     for (const QString &piece : packed.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = piece.indexOf(QLatin1Char('='));
@@ -69,7 +69,7 @@ void User::unpackAddress(const QString &packed, CustomerInfo &info)
     }
 }
 
-qint64 User::findCustomerIdent(const QString &name) const
+qint64 CustomerDirectory::findIdent(const QString &name) const
 {
     if (name.isEmpty())
         return 0;
@@ -87,7 +87,7 @@ qint64 User::findCustomerIdent(const QString &name) const
     return q.next() ? 0 : ident;   // an ambiguous name identifies nobody
 }
 
-CustomerInfo User::getCustomer(qint64 ident) const
+CustomerInfo CustomerDirectory::get(qint64 ident) const
 {
     CustomerInfo info;
     if (ident <= 0)
@@ -108,7 +108,7 @@ CustomerInfo User::getCustomer(qint64 ident) const
     return info;
 }
 
-CustomerInfo User::getCustomer(const QString &name) const
+CustomerInfo CustomerDirectory::get(const QString &name) const
 {
     CustomerInfo info;
     if (name.isEmpty())
@@ -129,13 +129,13 @@ CustomerInfo User::getCustomer(const QString &name) const
     return info;
 }
 
-CustomerInfo User::getCustomer(qint64 ident, const QString &name) const
+CustomerInfo CustomerDirectory::get(qint64 ident, const QString &name) const
 {
-    const CustomerInfo byIdent = getCustomer(ident);
-    return byIdent.ident != 0 ? byIdent : getCustomer(name);
+    const CustomerInfo byIdent = get(ident);
+    return byIdent.ident != 0 ? byIdent : get(name);
 }
 
-bool User::addCustomer(const CustomerInfo &info, bool overwrite)
+bool CustomerDirectory::add(const CustomerInfo &info, bool overwrite)
 {
     if (info.ident == 0 || info.name.isEmpty())
         return false;
@@ -159,12 +159,12 @@ bool User::addCustomer(const CustomerInfo &info, bool overwrite)
     return true;
 }
 
-bool User::updateCustomer(const CustomerInfo &info)
+bool CustomerDirectory::update(const CustomerInfo &info)
 {
-    return info.ident != 0 && !info.name.isEmpty() && addCustomer(info, true);
+    return info.ident != 0 && !info.name.isEmpty() && add(info, true);
 }
 
-bool User::deleteCustomer(qint64 ident)
+bool CustomerDirectory::remove(qint64 ident)
 {
     if (ident == 0)
         return false;
@@ -179,7 +179,7 @@ bool User::deleteCustomer(qint64 ident)
     return q.numRowsAffected() > 0;
 }
 
-QList<CustomerInfo> User::getAllCustomers() const
+QList<CustomerInfo> CustomerDirectory::all() const
 {
     QList<CustomerInfo> all;
     QSqlQuery q(readDb(config));

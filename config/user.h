@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pricing/caratconfig.h"
+#include "customers.h"
 #include "pricing/party.h"
 
 #include <QHash>
@@ -82,17 +83,8 @@ public:
     void integrator(IntegratorType type);
     void integrator(const QString &base);
     bool ready() const { return !name.isEmpty() && !pass.isEmpty(); }
-    // Customer directory of this user.
-    qint64 findCustomerIdent(const QString &name) const;
-    CustomerInfo getCustomer(qint64 ident) const;
-    CustomerInfo getCustomer(const QString &name) const;
-    CustomerInfo getCustomer(qint64 ident, const QString &name) const;
-    bool addCustomer(const CustomerInfo &info, bool overwrite);
-    bool updateCustomer(const CustomerInfo &info);
-    bool deleteCustomer(qint64 ident);
-    QList<CustomerInfo> getAllCustomers() const;
-    static QString packAddress(const CustomerInfo &info);
-    static void unpackAddress(const QString &packed, CustomerInfo &info);
+    // The user's directory of buyers.
+    CustomerDirectory customers() const { return CustomerDirectory(config, uid); }
 
     static IntegratorType integratorFromText(const QString &base);
     static QString integratorText(IntegratorType type);

@@ -81,7 +81,7 @@ void CustomerView::load()
     }
     {
         const QSignalBlocker block(this);
-        const QList<CustomerInfo> all = user.getAllCustomers();
+        const QList<CustomerInfo> all = user.customers().all();
         setRowCount(0);
         setRowCount(int(all.size() + kept.size()));
         QList<qint64> idents;
@@ -137,8 +137,8 @@ bool CustomerView::save()
         }
         const qint64 old = edits.rowIdents.value(row);
         if (old > 0 && old != check.info.ident)
-            user.deleteCustomer(old);
-        if (!user.updateCustomer(check.info)) {
+            user.customers().remove(old);
+        if (!user.customers().update(check.info)) {
             Q_EMIT message(QStringLiteral("Satır %1 güncellenemedi. Kimlik No: %2, Ad Soyad: %3")
                                .arg(row + 1)
                                .arg(check.info.ident)
@@ -150,7 +150,7 @@ bool CustomerView::save()
         item(row, CIdent)->setFlags(item(row, CIdent)->flags() & ~Qt::ItemIsEditable);
     }
     for (qint64 ident : std::as_const(edits.deletedIdents))
-        user.deleteCustomer(ident);
+        user.customers().remove(ident);
     edits.clear();
     return true;
 }

@@ -1047,7 +1047,7 @@ void MainWindow::updateCustomerNameCompleter()
 {
     if (!nameModel)
         return;
-    nameIdentities = customers::nameIndex(config->localUser.getAllCustomers());
+    nameIdentities = customers::nameIndex(config->localUser.customers().all());
     nameModel->setStringList(customers::sortedNames(nameIdentities));
 }
 
@@ -1162,7 +1162,7 @@ void MainWindow::openCustomerDialog()
         const Row &row = rows.at(selected.first());
         const qint64 n = row.ident();
         const QString m = QString::fromLatin1(row.names.value(0));
-        const CustomerInfo found = user.getCustomer(n, m);
+        const CustomerInfo found = user.customers().get(n, m);
         if (found.ident != 0) {
             dialog.setCustomerInfo(found, false);
         } else {
@@ -1190,7 +1190,7 @@ void MainWindow::openCustomerDialog()
         showWarn(QStringLiteral("Müşteri bilgileri kaydedilemedi. Ad Soyad boş olamaz."));
         return;
     }
-    if (!user.addCustomer(info, true)) {
+    if (!user.customers().add(info, true)) {
         showFail(QStringLiteral("Müşteri bilgileri kaydedilemedi!"));
         return;
     }

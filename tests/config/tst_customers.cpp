@@ -43,9 +43,9 @@ void TestCustomers::address()
     info.city = city;
     info.address = address;
     info.phone = phone;
-    QCOMPARE(User::packAddress(info), packed);
+    QCOMPARE(CustomerDirectory::packAddress(info), packed);
     CustomerInfo back;
-    User::unpackAddress(packed, back);
+    CustomerDirectory::unpackAddress(packed, back);
     QCOMPARE(back.city, cityBack);
     QCOMPARE(back.address, addressBack);
     QCOMPARE(back.phone, phone);
@@ -68,7 +68,7 @@ void TestCustomers::unpackIgnoresForeignPieces()
 {
     QFETCH(QString, packed);
     CustomerInfo info;
-    User::unpackAddress(packed, info);
+    CustomerDirectory::unpackAddress(packed, info);
     QTEST(info.district, "district");
     QTEST(info.phone, "phone");
     QVERIFY(info.city.isEmpty() && info.taxoffice.isEmpty() && info.country.isEmpty() && info.address.isEmpty());
@@ -85,39 +85,39 @@ void TestCustomers::directory()
     ayse.ident = 10000000146;
     ayse.name = "AYSE YILMAZ";
     ayse.city = "İzmir";
-    QVERIFY(user.addCustomer(ayse, false));
+    QVERIFY(user.customers().add(ayse, false));
 
     CustomerInfo changed = ayse;
     changed.city = "Ankara";
     changed.name = "AYSE YILMAZ KAYA";
-    QVERIFY(user.addCustomer(changed, false));   // the stored customer wins
-    QCOMPARE(user.getCustomer(ayse.ident).city, QString("İzmir"));
-    QCOMPARE(user.getCustomer(ayse.ident).name, QString("AYSE YILMAZ"));
+    QVERIFY(user.customers().add(changed, false));   // the stored customer wins
+    QCOMPARE(user.customers().get(ayse.ident).city, QString("İzmir"));
+    QCOMPARE(user.customers().get(ayse.ident).name, QString("AYSE YILMAZ"));
     changed.name = ayse.name;
-    QVERIFY(user.updateCustomer(changed));
-    QCOMPARE(user.getCustomer(ayse.ident).city, QString("Ankara"));
+    QVERIFY(user.customers().update(changed));
+    QCOMPARE(user.customers().get(ayse.ident).city, QString("Ankara"));
 
-    QCOMPARE(user.findCustomerIdent("AYSE YILMAZ"), ayse.ident);
+    QCOMPARE(user.customers().findIdent("AYSE YILMAZ"), ayse.ident);
     CustomerInfo namesake = ayse;
     namesake.ident = 1234567890;
-    QVERIFY(user.addCustomer(namesake, false));
-    QCOMPARE(user.findCustomerIdent("AYSE YILMAZ"), 0);   // ambiguous
-    QVERIFY(user.getCustomer("AYSE YILMAZ").ident != 0);
+    QVERIFY(user.customers().add(namesake, false));
+    QCOMPARE(user.customers().findIdent("AYSE YILMAZ"), 0);   // ambiguous
+    QVERIFY(user.customers().get("AYSE YILMAZ").ident != 0);
 
     // Unknown number, known name: the named customer with its own number.
-    const qint64 found = user.getCustomer(99999999999, "AYSE YILMAZ").ident;
+    const qint64 found = user.customers().get(99999999999, "AYSE YILMAZ").ident;
     QVERIFY(found == ayse.ident || found == namesake.ident);
-    QCOMPARE(user.getCustomer(namesake.ident, "NOBODY").ident, namesake.ident);
-    QCOMPARE(user.getCustomer(99999999999, "NOBODY").ident, 0);
+    QCOMPARE(user.customers().get(namesake.ident, "NOBODY").ident, namesake.ident);
+    QCOMPARE(user.customers().get(99999999999, "NOBODY").ident, 0);
 
-    QVERIFY(!user.addCustomer(CustomerInfo(), true));
-    QVERIFY(!user.deleteCustomer(555));
-    QVERIFY(user.deleteCustomer(namesake.ident));
-    QCOMPARE(user.getAllCustomers().size(), 1);
+    QVERIFY(!user.customers().add(CustomerInfo(), true));
+    QVERIFY(!user.customers().remove(555));
+    QVERIFY(user.customers().remove(namesake.ident));
+    QCOMPARE(user.customers().all().size(), 1);
 
     // Another user's directory is separate.
     User other(&config, 9);
-    QVERIFY(other.getAllCustomers().isEmpty());
+    QVERIFY(other.customers().all().isEmpty());
 }
 
 void TestCustomers::allFieldsStoredAndListedByName()
@@ -134,13 +134,13 @@ void TestCustomers::allFieldsStoredAndListedByName()
     full.country = "Türkiye";
     full.address = "Kapalıçarşı No=12; İç Bedesten";
     full.phone = "+90 224 000 00 00";
-    QVERIFY(user.addCustomer(full, false));
+    QVERIFY(user.customers().add(full, false));
     CustomerInfo plain;
     plain.ident = 10000000146;
     plain.name = "ZEYNEP AK";
-    QVERIFY(user.addCustomer(plain, false));
+    QVERIFY(user.customers().add(plain, false));
 
-    const CustomerInfo back = user.getCustomer(full.ident);
+    const CustomerInfo back = user.customers().get(full.ident);
     QCOMPARE(back.name, full.name);
     QCOMPARE(back.city, full.city);
     QCOMPARE(back.district, full.district);
@@ -150,7 +150,7 @@ void TestCustomers::allFieldsStoredAndListedByName()
     QCOMPARE(back.phone, full.phone);
 
     // Byte order of the stored text: "Ç" (UTF-8 0xC3...) after "Z".
-    const QList<CustomerInfo> all = user.getAllCustomers();
+    const QList<CustomerInfo> all = user.customers().all();
     QCOMPARE(all.size(), 2);
     QCOMPARE(all[0].ident, plain.ident);
     QCOMPARE(all[1].ident, full.ident);

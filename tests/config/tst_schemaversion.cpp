@@ -183,7 +183,7 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         QVERIFY2(lines.contains("22 Ayar Bilezik") && lines.contains("14 Ayar Zincir") && !lines.contains("8 Ayar"),
                  qPrintable(lines.join(", ")));
         QStringList customers;
-        for (const CustomerInfo &customer : shop->getAllCustomers())
+        for (const CustomerInfo &customer : shop->customers().all())
             customers.append(QString::number(customer.ident) + " " + customer.name + " " + customer.city
                              + customer.taxoffice);
         customers.sort();
@@ -200,7 +200,7 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         QVERIFY(second);
         QCOMPARE(second->integratorType, IntegratorType::Uyumsoft);
         QCOMPARE(second->company.Company, QStringLiteral("Işık Altın"));
-        QCOMPARE(second->getAllCustomers().size(), 1);
+        QCOMPARE(second->customers().all().size(), 1);
         QCOMPARE(invoicedlines::all(config.userDb, second->uid).size(), 1);
 
         GoldRates rates(rateSourcesOf(config));

@@ -128,7 +128,7 @@ MainWindow &TestCustomerEditing::open(const QList<CustomerInfo> &stored)
     {
         Config seed(false);
         for (const CustomerInfo &c : stored)
-            seed.localUser.addCustomer(c, true);
+            seed.localUser.customers().add(c, true);
     }
     window.reset();
     store = std::make_unique<Config>(false);
@@ -143,7 +143,7 @@ MainWindow &TestCustomerEditing::open(const QList<CustomerInfo> &stored)
 QList<qint64> TestCustomerEditing::storedIdents()
 {
     QList<qint64> idents;
-    for (const CustomerInfo &c : window->config->localUser.getAllCustomers())
+    for (const CustomerInfo &c : window->config->localUser.customers().all())
         idents.append(c.ident);
     std::sort(idents.begin(), idents.end());
     return idents;
@@ -294,7 +294,7 @@ void TestCustomerEditing::formFillsFromTypedNumber()
 {
     tree = std::make_unique<DesktopTree>();
     config = std::make_unique<Config>(false);
-    QVERIFY(config->localUser.addCustomer(customer(ali, "ALI CICEK", "5551112233", "Bursa"), true));
+    QVERIFY(config->localUser.customers().add(customer(ali, "ALI CICEK", "5551112233", "Bursa"), true));
     CustomerDialog dialog(config->localUser);
     dialog.setCustomerInfo(CustomerInfo(), true);
     dialog.show();
@@ -381,10 +381,10 @@ void TestCustomerEditing::viewAddEditSave()
     QTest::keyClick(v, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(message(), QStringLiteral("Müşteri bilgileri kaydedildi."));
     QCOMPARE(storedIdents(), (QList<qint64>{ali, ayse, veli}));
-    const CustomerInfo saved = window->config->localUser.getCustomer(ali);
+    const CustomerInfo saved = window->config->localUser.customers().get(ali);
     QCOMPARE(saved.name, QStringLiteral("ALI CICEK"));
     QCOMPARE(saved.phone, QStringLiteral("5554443322"));
-    QCOMPARE(window->config->localUser.getCustomer(veli).city, QStringLiteral("Konya"));
+    QCOMPARE(window->config->localUser.customers().get(veli).city, QStringLiteral("Konya"));
     // The name index and the completer list follow the save.
     QCOMPARE(window->nameIdentities.value(QStringLiteral("ALI CICEK")), (QList<qint64>{ali}));
     QVERIFY(window->nameModel->stringList().contains(QStringLiteral("ALI CICEK")));
@@ -421,7 +421,7 @@ void TestCustomerEditing::viewRefusesBadRows()
     QTest::mouseClick(button("settingsButton"), Qt::LeftButton);   // "save" in this view
     QCOMPARE(message(), expected);
     QCOMPARE(storedIdents(), (QList<qint64>{ayse}));
-    QCOMPARE(window->config->localUser.getCustomer(ayse).name, QStringLiteral("AYSE YILMAZ"));
+    QCOMPARE(window->config->localUser.customers().get(ayse).name, QStringLiteral("AYSE YILMAZ"));
     // The offending cell is open for editing; the row waits for the next save.
     QVERIFY(cellEditor(v));
     QCOMPARE(v->currentRow(), 0);
@@ -442,7 +442,7 @@ void TestCustomerEditing::viewDeleteWaitsForSave()
     editCell(v, 0, CCity, QStringLiteral("Sivas"));
     QTest::keyClick(v, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(storedIdents(), (QList<qint64>{ayse, veli}));
-    QCOMPARE(window->config->localUser.getCustomer(ayse).city, QStringLiteral("Sivas"));
+    QCOMPARE(window->config->localUser.customers().get(ayse).city, QStringLiteral("Sivas"));
     QVERIFY(!window->nameIdentities.contains(QStringLiteral("ALI CICEK")));
 }
 
@@ -464,7 +464,7 @@ void TestCustomerEditing::switchingOffAsks()
     toggle();
     QVERIFY(!v->isVisible());
     QVERIFY(window->findChild<TableWidget *>(QStringLiteral("tableWidget"))->isVisible());
-    QVERIFY(window->config->localUser.getCustomer(ayse).city.isEmpty());
+    QVERIFY(window->config->localUser.customers().get(ayse).city.isEmpty());
     // Back on: the dropped edit is gone.
     toggle();
     QVERIFY(v->item(0, CCity)->text().isEmpty());
@@ -474,7 +474,7 @@ void TestCustomerEditing::switchingOffAsks()
     answerMessageBox(QMessageBox::Yes);
     toggle();
     QVERIFY(!v->isVisible());
-    QCOMPARE(window->config->localUser.getCustomer(ayse).city, QStringLiteral("Van"));
+    QCOMPARE(window->config->localUser.customers().get(ayse).city, QStringLiteral("Van"));
 }
 
 void TestCustomerEditing::newRowSurvivesReload()
@@ -511,7 +511,7 @@ void TestCustomerEditing::startRowFromCustomer()
     QCOMPARE(window->rows.size(), 1);
     QCOMPARE(window->rows.first().names.value(0), QByteArray("AYSE YILMAZ"));
     QCOMPARE(window->rows.first().ident(), ayse);
-    QVERIFY(window->config->localUser.getCustomer(ayse).city.isEmpty());
+    QVERIFY(window->config->localUser.customers().get(ayse).city.isEmpty());
     // The view's keys are off again: Ctrl+S is the row table's.
     QVERIFY(!v->edits.pending());
 }
@@ -546,7 +546,7 @@ void TestCustomerEditing::f2OpensPrefilledForm()
     QCOMPARE(phone, QStringLiteral("532 123 45 67"));
     QCOMPARE(city, QStringLiteral("Ankara"));
     QCOMPARE(message(), QStringLiteral("Müşteri bilgileri kaydedildi."));
-    QCOMPARE(window->config->localUser.getCustomer(ayse).district, QStringLiteral("Çankaya"));
+    QCOMPARE(window->config->localUser.customers().get(ayse).district, QStringLiteral("Çankaya"));
 
 }
 

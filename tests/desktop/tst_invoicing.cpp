@@ -278,7 +278,7 @@ void TestInvoicing::draftsThenInvoices()
             QVERIFY(!invoice.draft);
     }
     // The buyers went into the customer directory.
-    QCOMPARE(window->config->localUser.findCustomerIdent("AYSE YILMAZ"), 12345678950LL);
+    QCOMPARE(window->config->localUser.customers().findIdent("AYSE YILMAZ"), 12345678950LL);
 }
 
 void TestInvoicing::newRowsIssuedDirectly()

@@ -142,7 +142,7 @@ void TestTableEditing::addCustomer(const QString &name, qint64 ident)
     CustomerInfo customer;
     customer.ident = ident;
     customer.name = name;
-    QVERIFY(window->config->localUser.addCustomer(customer, true));
+    QVERIFY(window->config->localUser.customers().add(customer, true));
     window->updateCustomerNameCompleter();
 }
 

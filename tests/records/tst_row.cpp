@@ -534,7 +534,7 @@ void TestRow::resetFillsFromCustomers()
     CustomerInfo customer;
     customer.ident = validNationalNo;
     customer.name = QStringLiteral("Şükrü Öztürk");
-    QVERIFY(user()->addCustomer(customer, true));
+    QVERIFY(user()->customers().add(customer, true));
 
     Row byNumber(user());
     byNumber.date = day;
@@ -549,7 +549,7 @@ void TestRow::resetFillsFromCustomers()
     CustomerInfo company;
     company.ident = validTaxNo;
     company.name = QStringLiteral("KAYA KUYUMCULUK");
-    QVERIFY(user()->addCustomer(company, true));
+    QVERIFY(user()->customers().add(company, true));
     Row byName(user());
     byName.date = day;
     byName.names = {"KAYA KUYUMCULUK"};

@@ -763,7 +763,7 @@ void TestEndpoints::importOffTheMainThreadAnswersTheSame()
     CustomerInfo known;
     known.ident = 10000000146;
     known.name = "HASAN CEVIK";
-    QVERIFY(user->addCustomer(known, true));
+    QVERIFY(user->customers().add(known, true));
 
     QFile file(QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/kuveytturk_hesap_ekstresi.html"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -936,8 +936,8 @@ void TestEndpoints::customerNamesForTheClient()
     CustomerInfo person;
     person.ident = 10000000146;
     person.name = "AYSE YILMAZ";
-    QVERIFY(user->addCustomer(company, true));
-    QVERIFY(user->addCustomer(person, true));
+    QVERIFY(user->customers().add(company, true));
+    QVERIFY(user->customers().add(person, true));
     // By name; a tax number keeps its ten digits.
     QCOMPARE(first(customerNames(user)).value("customers").toArray(),
              (QJsonArray{QJsonObject{{"ident", "10000000146"}, {"name", "AYSE YILMAZ"}},

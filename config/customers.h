@@ -1,0 +1,36 @@
+#pragma once
+
+#include "pricing/party.h"
+
+#include <QList>
+#include <QString>
+
+class Config;
+
+// A user's directory of buyers in user.db: identity number, name and a packed address.
+// A small value made for the account it names (User::customers()). Look-ups off the main
+// thread read through that thread's ThreadDatabases; changes belong to the main thread.
+class CustomerDirectory
+{
+public:
+    CustomerDirectory(const Config *config, int uid) : config(config), uid(uid) {}
+
+    // The number stored under the name; 0 for none and for a name that several carry.
+    qint64 findIdent(const QString &name) const;
+    CustomerInfo get(qint64 ident) const;
+    CustomerInfo get(const QString &name) const;
+    // By number, else by name.
+    CustomerInfo get(qint64 ident, const QString &name) const;
+    QList<CustomerInfo> all() const;
+    // `overwrite` false: a stored customer of the number wins (and counts as added).
+    bool add(const CustomerInfo &info, bool overwrite);
+    bool update(const CustomerInfo &info);
+    bool remove(qint64 ident);
+
+    static QString packAddress(const CustomerInfo &info);
+    static void unpackAddress(const QString &packed, CustomerInfo &info);
+
+private:
+    const Config *config = nullptr;
+    int uid = 0;
+};

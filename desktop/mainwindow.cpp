@@ -629,7 +629,7 @@ void MainWindow::sbarMsg(const Row &row)
         showWarn(QStringLiteral("Lütfen listeden kimlik no seçiniz"), -1);
         return;
     }
-    const QString text = row.statusText();
+    const QString text = statusText(row);
     const bool good = text == QLatin1String("HAZIR") || text.startsWith(QLatin1String("FATURA:  "))
                       || text.startsWith(QLatin1String("TASLAK:  "));
     showMsg(text, good ? StatusInfo : StatusWarning, -1);

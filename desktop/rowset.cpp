@@ -414,3 +414,23 @@ void optimizeCarats(QList<Row> &rows, const User &user)
         }
     }
 }
+
+QString statusText(const Row &row)
+{
+    if (row.excluded)
+        return row.filtered ? QStringLiteral("FİLTRELENMİŞ") : QStringLiteral("SİLİNMİŞ");
+    if (row.invalid)
+        return row.problem.isEmpty() ? QStringLiteral("GEÇERSİZ") : QStringLiteral("GEÇERSİZ: ") + row.problem;
+    if (row.invoiced)
+        return QStringLiteral("FATURA:  ") + QString::fromLatin1(row.invoiceNo);
+    if (!row.draftId.isEmpty())
+        return QStringLiteral("TASLAK:  ") + QString::fromLatin1(row.invoiceNo);
+    const qint64 id = row.ident();
+    if (row.names.size() == 1 && !row.names.first().isEmpty() && id != 0)
+        return QStringLiteral("HAZIR");
+    if (id == 0)
+        return QStringLiteral("EKSİK: Kimlik No");
+    if (row.names.size() < 2)
+        return QStringLiteral("EKSİK: Gönderen");
+    return QStringLiteral("EKSİK: Gönderen (Belirsiz)");
+}

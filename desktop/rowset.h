@@ -95,6 +95,8 @@ private:
 
 // Text of the payer kind as the "Gönderen" filter shows it.
 QString kindText(int kind);
+// The status column's text of a row.
+QString statusText(const Row &row);
 // Every automatically chosen product is moved, where the row allows it, so that each enabled
 // product line reaches its minimum share of the day's money.
 void optimizeCarats(QList<Row> &rows, const User &user);

@@ -124,12 +124,6 @@ public:
     void refresh();
     void operator()();
 
-    // The status text of the desktop's table.
-    QString statusText() const;
-
-    QJsonObject toJO() const;
-    static QJsonArray nameListToJA(const QList<QByteArray> &names, const QList<int> &scores);
-
     QByteArray raw;
     QByteArray draftId;
     QByteArray invoiceNo;

@@ -4,6 +4,8 @@
 
 #include "records/row.h"
 
+#include <QJsonArray>
+
 #include <charconv>
 
 namespace {
@@ -147,4 +149,36 @@ QByteArray rowListJson(const QList<Row> &rows, int splits, const QList<PaymentMa
     }
     out += ']';
     return out;
+}
+
+QJsonArray nameListArray(const QList<QByteArray> &names, const QList<int> &scores)
+{
+    QJsonArray list;
+    if (names.isEmpty() || names.size() != scores.size())
+        return list;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        list.append(QJsonArray{scores.at(i), QString::fromLatin1(names.at(i))});
+    return list;
+}
+
+QJsonObject rowObject(const Row &row)
+{
+    QJsonArray al;
+    for (const QByteArray &token : row.tokens)
+        al.append(QString::fromLatin1(token));
+    QJsonArray sl;
+    for (const QByteArray &part : row.raw.split('|'))
+        sl.append(QString::fromLatin1(part));
+    return QJsonObject{
+        {"dt", QString::fromLatin1(row.date)},
+        {"pc", formatTurkish(row.price)},
+        {"id", row.ident()},
+        {"nn", row.nationalNo},
+        {"tn", row.taxNo},
+        {"st", row.kind()},
+        {"nl", nameListArray(row.names, row.scores)},
+        {"al", al},
+        {"sl", sl},
+        {"cl", row.carats.toJA()},
+    };
 }

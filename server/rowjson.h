@@ -2,13 +2,21 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 
 class Row;
 struct PaymentMark;
 
+// One row as a client receives it, as an object ("dt", "pc", "id", "nn", "tn", "st", "nl",
+// "al", "sl", "cl"); the reference form of the bytes below.
+QJsonObject rowObject(const Row &row);
+// A row's names with their scores: [[score, name], ...]; empty when they do not pair up.
+QJsonArray nameListArray(const QList<QByteArray> &names, const QList<int> &scores);
+
 // Priced rows as a client receives them, written as bytes: the same bytes as
-// QJsonDocument(...).toJson(Compact) of Row::toJO(), without the object tree on the way
+// QJsonDocument(...).toJson(Compact) of rowObject(), without the object tree on the way
 // (for a statement of ten thousand rows that tree was most of the answer's time and memory).
 void appendJsonLatin1(QByteArray &out, QByteArrayView latin1);
 // `splits`: at most this many of the row's candidate splits in "cl" (the first is the one

@@ -5,6 +5,7 @@
 // amount and why the payer was chosen.
 
 #include "config/config.h"
+#include "server/rowjson.h"
 #include "parser/accountparser.h"
 #include "parser/statementimport.h"
 
@@ -149,7 +150,7 @@ int main(int argc, char *argv[])
         const QList<Row> rows = importText(text, &config.localUser, steps, header).rows;
         QJsonArray found;
         for (const Row &row : rows)
-            found.append(row.toJO());
+            found.append(rowObject(row));
         QJsonArray headerLines;
         for (const QByteArray &line : header.split('\n')) {
             if (!line.isEmpty())

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void optimizer();
     void optimizerLeavesChosenLockedAndInvalidRows();
     void optimizerPrefersTheSmallestLabourPerLira();
+    void statusTexts();
 
 private:
     User *user() { return &config->localUser; }
@@ -180,7 +181,7 @@ void TestRowSet::categories()
     row.excluded = flags.contains('e');
     row.filtered = flags.contains('f');
     QTEST(int(rowCategory(row)), "category");
-    QTEST(row.statusText(), "status");
+    QTEST(statusText(row), "status");
 }
 
 void TestRowSet::switchesChooseCategories()
@@ -503,6 +504,34 @@ void TestRowSet::optimizerPrefersTheSmallestLabourPerLira()
     QCOMPARE(set.rows.at(0).caratIndex, 0);
     QCOMPARE(set.rows.at(1).caratIndex, 1);
     QCOMPARE(set.rows.at(2).caratIndex, 0);
+}
+
+
+void TestRowSet::statusTexts()
+{
+    Row row(user(), "2024-03-15", "AYSE KAYA", 10000000, 10000000146, RateConfig{250000, 260000});
+    QCOMPARE(statusText(row), QString("HAZIR"));
+    row.nationalNo = 0;
+    QCOMPARE(statusText(row), QString("EKSİK: Kimlik No"));
+    row.nationalNo = 10000000146LL;
+    row.names = {"A", "B"};
+    row.scores = {0, 0};
+    QCOMPARE(statusText(row), QString("EKSİK: Gönderen (Belirsiz)"));
+    row.names = {""};
+    QCOMPARE(statusText(row), QString("EKSİK: Gönderen"));
+    row.draftId = "D";
+    row.invoiceNo = "ABC2024000000001";
+    QCOMPARE(statusText(row), QString("TASLAK:  ABC2024000000001"));
+    row.invoiced = true;
+    QCOMPARE(statusText(row), QString("FATURA:  ABC2024000000001"));
+    row.invalid = true;
+    QCOMPARE(statusText(row), QString("GEÇERSİZ"));
+    row.problem = QStringLiteral("Tutar bakiyeyle uyuşmuyor");
+    QCOMPARE(statusText(row), QString("GEÇERSİZ: Tutar bakiyeyle uyuşmuyor"));
+    row.excluded = true;
+    QCOMPARE(statusText(row), QString("SİLİNMİŞ"));
+    row.filtered = true;
+    QCOMPARE(statusText(row), QString("FİLTRELENMİŞ"));
 }
 
 QTEST_GUILESS_MAIN(TestRowSet)

@@ -231,7 +231,7 @@ void TestTableEditing::textCells()
     const int r = tableRowOf(payer);
     QVERIFY(r >= 0);
     const int index = table()->item(r, 0)->type();
-    const QString state = window->rows.at(index).statusText();
+    const QString state = statusText(window->rows.at(index));
     QVERIFY(makeCurrent(r, column));
     window->showMsg(QString());
 
@@ -257,7 +257,7 @@ void TestTableEditing::textCells()
     QTEST(window->rows.at(index).texts.value(column), "shown");
     // A refused value leaves the row as it was, its state too.
     if (!message().isEmpty())
-        QCOMPARE(window->rows.at(index).statusText(), state);
+        QCOMPARE(statusText(window->rows.at(index)), state);
     // The table shows the row as it is now, wherever the row went.
     const int now = tableRowOf(window->rows.at(index).texts.value(ColName));
     QVERIFY(now >= 0);
@@ -524,7 +524,7 @@ void TestTableEditing::handEnteredRow()
     QCOMPARE(row.texts.value(ColDate), QString("2025-11-20"));
     QCOMPARE(row.ident(), 10000000146LL);
     QCOMPARE(row.price, 150000);
-    QCOMPARE(row.statusText(), QString("HAZIR"));
+    QCOMPARE(statusText(row), QString("HAZIR"));
     QCOMPARE(rowCategory(row), CategoryReady);
     QVERIFY(!row.texts.value(ColLaborPrice).isEmpty());
 }

@@ -16,6 +16,16 @@ const QByteArray dayBefore = "2024-03-14";
 const qint64 validTaxNo = 1234567890;
 const qint64 validNationalNo = 10000000146;
 
+// What a client could see of a row: its payment, payer and candidate splits.
+QJsonObject state(const Row &row)
+{
+    QJsonArray names;
+    for (const QByteArray &name : row.names)
+        names.append(QString::fromLatin1(name));
+    return QJsonObject{{"date", QString::fromLatin1(row.date)}, {"price", row.price}, {"ident", row.ident()},
+                       {"names", names}, {"carats", row.carats.toJA()}, {"texts", QJsonArray::fromStringList(row.texts)}};
+}
+
 // The rate store of these tests: two days, nothing else.
 RateConfig storedRate(const QByteArray &date)
 {
@@ -80,8 +90,6 @@ private Q_SLOTS:
     void checkFilter();
     void garbage_data();
     void garbage();
-    void json();
-    void statusText();
     void problemKeepsRowInvalid();
     void normalizeName();
     void parallelRecalculationMatchesSerial();
@@ -477,7 +485,7 @@ void TestRow::lockedRowIgnoresEdits()
 {
     Row row = paid(10000000);
     row.draftId = "D-1";
-    const QJsonObject before = row.toJO();
+    const QJsonObject before = state(row);
     row.set(3, qint64(5000000));
     row.set(1, QByteArray("ALI VELI"));
     row.set(1, QString("Ali Veli"));
@@ -485,7 +493,7 @@ void TestRow::lockedRowIgnoresEdits()
     row.set(2, qint64(validTaxNo));
     user()->laborLevel = 1;
     row();
-    QCOMPARE(row.toJO(), before);
+    QCOMPARE(state(row), before);
 }
 
 void TestRow::zeroDenominatorsGiveZero()
@@ -657,57 +665,6 @@ void TestRow::garbage()
     row.tokens = tokens;
     row.raw = raw;
     QTEST(row.garbage(), "garbage");
-}
-
-void TestRow::json()
-{
-    Row row = paid(10000000);
-    row.raw = "15.03.2024|GELEN EFT|AYSE KAYA";
-    row.tokens = {"GELEN"};
-    row.scores = {55};
-    const QJsonObject o = row.toJO();
-    QCOMPARE(o["dt"].toString(), QString("2024-03-15"));
-    QCOMPARE(o["pc"].toString(), QString("100.000,00"));
-    QCOMPARE(o["id"].toInteger(), validNationalNo);
-    QCOMPARE(o["nn"].toInteger(), validNationalNo);
-    QCOMPARE(o["tn"].toInteger(), 0);
-    QCOMPARE(o["st"].toInt(), 2);
-    QCOMPARE(o["nl"].toArray(), (QJsonArray{QJsonArray{55, "AYSE KAYA"}}));
-    QCOMPARE(o["al"].toArray(), QJsonArray{"GELEN"});
-    QCOMPARE(o["sl"].toArray(), (QJsonArray{"15.03.2024", "GELEN EFT", "AYSE KAYA"}));
-    QCOMPARE(o["cl"].toArray().size(), 14);
-
-    Row empty(user());
-    QCOMPARE(empty.toJO()["pc"].toString(), QString());
-    QCOMPARE(Row::nameListToJA({"A", "B"}, {1}), QJsonArray());
-    QCOMPARE(Row::nameListToJA({}, {}), QJsonArray());
-}
-
-void TestRow::statusText()
-{
-    Row row = paid(10000000);
-    QCOMPARE(row.statusText(), QString("HAZIR"));
-    row.nationalNo = 0;
-    QCOMPARE(row.statusText(), QString("EKSİK: Kimlik No"));
-    row.nationalNo = validNationalNo;
-    row.names = {"A", "B"};
-    row.scores = {0, 0};
-    QCOMPARE(row.statusText(), QString("EKSİK: Gönderen (Belirsiz)"));
-    row.names = {""};
-    QCOMPARE(row.statusText(), QString("EKSİK: Gönderen"));
-    row.draftId = "D";
-    row.invoiceNo = "ABC2024000000001";
-    QCOMPARE(row.statusText(), QString("TASLAK:  ABC2024000000001"));
-    row.invoiced = true;
-    QCOMPARE(row.statusText(), QString("FATURA:  ABC2024000000001"));
-    row.invalid = true;
-    QCOMPARE(row.statusText(), QString("GEÇERSİZ"));
-    row.problem = QStringLiteral("Tutar bakiyeyle uyuşmuyor");
-    QCOMPARE(row.statusText(), QString("GEÇERSİZ: Tutar bakiyeyle uyuşmuyor"));
-    row.excluded = true;
-    QCOMPARE(row.statusText(), QString("SİLİNMİŞ"));
-    row.filtered = true;
-    QCOMPARE(row.statusText(), QString("FİLTRELENMİŞ"));
 }
 
 // An amount the statement's balances do not bear out stays invalid whatever is done to

@@ -1,6 +1,7 @@
 // The answer's JSON written as bytes against the object tree it replaced: the same bytes
 // for priced example statements and for rows of random content.
 
+#include "common/caratlines.h"
 #include "common/testdata.h"
 #include "config/config.h"
 #include "config/user.h"
@@ -24,7 +25,7 @@ QByteArray objectTreeJson(const QList<Row> &rows)
     QJsonArray array;
     for (const Row &row : rows) {
         if (!row.invalid && !row.excluded)
-            array.append(row.toJO());
+            array.append(rowObject(row));
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void exampleStatements_data();
     void exampleStatements();
     void randomRows();
+    void objectForm();
 
 private:
     std::unique_ptr<TestDataDir> data;
@@ -196,6 +198,37 @@ void TestRowJson::randomRows()
         const QByteArray tree = objectTreeJson(rows);
         QVERIFY2(bytes == tree, firstDifference(bytes, tree).constData());
     }
+}
+
+void TestRowJson::objectForm()
+{
+    User &user = config->localUser;
+    const User::Settings before = user.settings();
+    user.labor = LaborConfig{Ratio(1, 5), 2000, 10000, 100};
+    user.carats = {gramLine(), pieceLine()};
+    user.carats.pad();
+    user.laborLevel = 3;
+    Row row(&config->localUser, "2024-03-15", "AYSE KAYA", 10000000, 10000000146, RateConfig{250000, 260000});
+    row.raw = "15.03.2024|GELEN EFT|AYSE KAYA";
+    row.tokens = {"GELEN"};
+    row.scores = {55};
+    const QJsonObject o = rowObject(row);
+    QCOMPARE(o["dt"].toString(), QString("2024-03-15"));
+    QCOMPARE(o["pc"].toString(), QString("100.000,00"));
+    QCOMPARE(o["id"].toInteger(), 10000000146LL);
+    QCOMPARE(o["nn"].toInteger(), 10000000146LL);
+    QCOMPARE(o["tn"].toInteger(), 0);
+    QCOMPARE(o["st"].toInt(), 2);
+    QCOMPARE(o["nl"].toArray(), (QJsonArray{QJsonArray{55, "AYSE KAYA"}}));
+    QCOMPARE(o["al"].toArray(), QJsonArray{"GELEN"});
+    QCOMPARE(o["sl"].toArray(), (QJsonArray{"15.03.2024", "GELEN EFT", "AYSE KAYA"}));
+    QCOMPARE(o["cl"].toArray().size(), 14);
+
+    Row empty(&config->localUser);
+    QCOMPARE(rowObject(empty)["pc"].toString(), QString());
+    QCOMPARE(nameListArray({"A", "B"}, {1}), QJsonArray());
+    QCOMPARE(nameListArray({}, {}), QJsonArray());
+    user.restore(before);
 }
 
 QTEST_GUILESS_MAIN(TestRowJson)

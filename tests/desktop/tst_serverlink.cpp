@@ -4,6 +4,7 @@
 // stand-in server.
 
 #include "common/servertree.h"
+#include "common/wsclient.h"
 #include "desktoptree.h"
 #include "dialoghelpers.h"
 
@@ -42,31 +43,6 @@ QJsonObject upload(const QList<QPair<QString, QByteArray>> &files, const QString
         o.insert("destination", destination);
     return o;
 }
-
-// A WebSocket client that keeps what it receives.
-struct WsClient
-{
-    QWebSocket socket;
-    QStringList messages;
-    bool closed = false;
-
-    WsClient()
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) { messages << m; });
-        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-    }
-    bool open(const QString &url)
-    {
-        socket.open(QUrl(url));
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, 10000)
-               && !closed;
-    }
-    QJsonObject waitMessage(int index)
-    {
-        QTest::qWaitFor([&] { return messages.size() > index; }, 10000);
-        return messages.size() > index ? QJsonDocument::fromJson(messages[index].toUtf8()).object() : QJsonObject();
-    }
-};
 
 QString compact(const QJsonObject &o)
 {

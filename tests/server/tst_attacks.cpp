@@ -2,6 +2,7 @@
 // each test plays the attack with real HTTP and WebSocket clients on 127.0.0.1 and checks
 // that the server's answer is the sound one.
 #include "common/servertree.h"
+#include "common/wsclient.h"
 #include "fakes/fakeuyumsoft.h"
 
 #include <QDate>
@@ -119,37 +120,6 @@ int uidOf(const QString &token)
     const QByteArray bytes = QByteArray::fromBase64(token.right(4).toLatin1(), QByteArray::Base64UrlEncoding);
     return bytes.size() == 3 ? (uchar(bytes[0]) << 16) | (uchar(bytes[1]) << 8) | uchar(bytes[2]) : 0;
 }
-
-// A WebSocket client that keeps what it receives.
-struct WsClient
-{
-    QWebSocket socket;
-    QStringList messages;
-    bool closed = false;
-
-    WsClient()
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) { messages << m; });
-        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-    }
-    bool open(const QString &url)
-    {
-        socket.open(QUrl(url));
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, 10000)
-               && !closed;
-    }
-    QJsonObject waitMessage(int index, int ms = 15000)
-    {
-        (void)QTest::qWaitFor([&] { return messages.size() > index || closed; }, ms);
-        return messages.size() > index ? QJsonDocument::fromJson(messages[index].toUtf8()).object() : QJsonObject();
-    }
-    void upload(const QString &name, const QByteArray &content)
-    {
-        const QJsonObject message{{"files", QJsonArray{QJsonObject{{"filename", name},
-                                                                   {"data", QString::fromLatin1(content.toBase64())}}}}};
-        socket.sendTextMessage(QString::fromUtf8(json(message)));
-    }
-};
 
 // The files below `dir`, relative to it.
 QStringList filesUnder(const QString &dir)

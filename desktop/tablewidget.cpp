@@ -5,8 +5,6 @@
 #include <QEvent>
 #include <QFont>
 
-#include <charconv>
-#include <cstring>
 
 TableWidget::TableWidget(QWidget *parent) : QTableWidget(parent)
 {
@@ -58,17 +56,6 @@ void ItemDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) cons
     table->editor = nullptr;
 }
 
-const QFont &fixedFont()
-{
-    // Menlo where it exists; elsewhere the platform's fixed-pitch family.
-    static const QFont font = [] {
-        QFont f(QStringLiteral("Menlo"));
-        f.setStyleHint(QFont::Monospace);
-        return f;
-    }();
-    return font;
-}
-
 TableItem::TableItem(int rowIndex, const ColumnSpec &column) : QTableWidgetItem(rowIndex), kind(column.kind)
 {
     if (column.monospace)
@@ -84,11 +71,7 @@ bool TableItem::operator<(const QTableWidgetItem &other) const
         return QTableWidgetItem::operator<(other);
     makeKeys();
     that->makeKeys();
-    if (value != that->value)
-        return value < that->value;
-    const qsizetype common = qMin(key.size(), that->key.size());
-    const int order = common ? std::memcmp(key.constData(), that->key.constData(), size_t(common)) : 0;
-    return order != 0 ? order < 0 : key.size() < that->key.size();
+    return key < that->key;
 }
 
 void TableItem::setSortKey(const QString &text)
@@ -100,19 +83,19 @@ void TableItem::setSortKey(const QString &text)
 void TableItem::setSortValue(double number)
 {
     makeKeys();
-    value = number;
+    key.value = number;
 }
 
 double TableItem::sortValue() const
 {
     makeKeys();
-    return value;
+    return key.value;
 }
 
 QByteArray TableItem::sortKey() const
 {
     makeKeys();
-    return key;
+    return key.bytes;
 }
 
 void TableItem::makeKeys() const
@@ -120,16 +103,5 @@ void TableItem::makeKeys() const
     if (keyed)
         return;
     keyed = true;
-    QString text = keyText;
-    text.remove(QLatin1Char('.'));
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    key = text.toLatin1();
-    // The leading number as atof reads it, but in the C locale whatever the process's locale.
-    const char *begin = key.constData();
-    const char *end = begin + key.size();
-    while (begin != end && (*begin == ' ' || *begin == '\t'))
-        ++begin;
-    value = 0;
-    if (std::from_chars(begin, end, value).ec != std::errc())
-        value = 0;
+    key = sortKeyOf(keyText);
 }

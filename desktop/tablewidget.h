@@ -1,17 +1,15 @@
 #pragma once
 
+#include "rowtablemodel.h"
+
 #include <QByteArray>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
-struct ColumnSpec;
-class QFont;
 class TableWidget;
 
 // The row table: a table whose items point at rows of the window's working set.
-// The font of the number columns: identity numbers and amounts line up digit under digit.
-const QFont &fixedFont();
 
 class TableWidget : public QTableWidget
 {
@@ -70,6 +68,5 @@ private:
 
     QString keyText;
     mutable bool keyed = true;
-    mutable double value = 0;
-    mutable QByteArray key;
+    mutable SortKey key;
 };

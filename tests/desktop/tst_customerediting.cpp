@@ -2,6 +2,7 @@
 // the customer view of the main window, driven by keys and clicks.
 
 #include "desktoptree.h"
+#include "rowtable.h"
 #include "dialoghelpers.h"
 
 #include "config/config.h"
@@ -526,11 +527,11 @@ void TestCustomerEditing::f2OpensPrefilledForm()
     QCOMPARE(table->rowCount(), 1);
     // The new row waits for its amount.
     QCOMPARE(table->currentColumn(), int(ColPrice));
-    QCOMPARE(table->item(0, ColName)->text(), QStringLiteral("AYSE YILMAZ"));
+    QCOMPARE(cellText(table, 0, ColName), QStringLiteral("AYSE YILMAZ"));
     // Shown again, the table is laid out on the next turn of the event loop.
-    QTRY_VERIFY(table->viewport()->rect().contains(table->visualItemRect(table->item(0, 1)).center()));
+    QTRY_VERIFY(table->viewport()->rect().contains(cellRect(table, 0, 1).center()));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      table->visualItemRect(table->item(0, 1)).center());
+                      cellRect(table, 0, 1).center());
     QCOMPARE(window->selectedIndices(), (QList<int>{0}));
     QCOMPARE(window->rows.first().ident(), ayse);
     QString phone;
@@ -566,7 +567,7 @@ void TestCustomerEditing::chosenNameSetsItsNumber()
     QCOMPARE(window->rows.first().names.value(0), QByteArray("ALI CICEK"));
     auto *table = window->findChild<TableWidget *>(QStringLiteral("tableWidget"));
     QCOMPARE(table->currentColumn(), int(ColIdent));
-    QCOMPARE(table->item(0, ColName)->text(), QStringLiteral("ALI CICEK"));
+    QCOMPARE(cellText(table, 0, ColName), QStringLiteral("ALI CICEK"));
     QCOMPARE(message(), QStringLiteral("Lütfen listeden kimlik no seçiniz"));
 
     window->scheduleIdentSelection(0, 0, QStringLiteral("AYSE YILMAZ"));

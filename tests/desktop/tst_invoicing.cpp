@@ -4,6 +4,7 @@
 // again from being invoiced twice.
 
 #include "desktoptree.h"
+#include "rowtable.h"
 
 #include "config/config.h"
 #include "config/invoicedlines.h"
@@ -714,11 +715,11 @@ void TestInvoicing::requestView()
     load();
     int r = -1;
     for (int i = 0; i < table()->rowCount(); ++i) {
-        if (window->rows.at(table()->item(i, 0)->type()).texts.value(ColName) == "AYSE YILMAZ")
+        if (window->rows.at(rowIndexAt(table(), i)).texts.value(ColName) == "AYSE YILMAZ")
             r = i;
     }
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      table()->visualItemRect(table()->item(r, 1)).center());
+                      cellRect(table(), r, 1).center());
     QString shown;
     QString copied;
     QString copyMessage;

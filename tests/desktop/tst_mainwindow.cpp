@@ -3,6 +3,7 @@
 // rows selected, keys pressed. Rates come from a prepared rate.db; nothing leaves the machine.
 
 #include "desktoptree.h"
+#include "rowtable.h"
 #include "dialoghelpers.h"
 
 #include "config/config.h"
@@ -234,14 +235,13 @@ void TestMainWindow::choose(int column, const QString &text)
 
 void TestMainWindow::clickRow(int tableRow, Qt::KeyboardModifiers modifiers)
 {
-    QTableWidgetItem *item = table()->item(tableRow, 1);
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, modifiers, table()->visualItemRect(item).center());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, modifiers, cellRect(table(), tableRow, 1).center());
 }
 
 int TestMainWindow::tableRowOf(const QString &name) const
 {
     for (int r = 0; r < table()->rowCount(); ++r) {
-        if (table()->item(r, 1)->text() == name)
+        if (cellText(table(), r, 1) == name)
             return r;
     }
     return -1;
@@ -251,7 +251,7 @@ QStringList TestMainWindow::shownNames(bool sorted) const
 {
     QStringList names;
     for (int r = 0; r < table()->rowCount(); ++r)
-        names.append(table()->item(r, 1)->text());
+        names.append(cellText(table(), r, 1));
     if (sorted)
         names.sort();
     return names;
@@ -267,7 +267,7 @@ void TestMainWindow::startsEmpty()
 {
     MainWindow &w = open();
     QCOMPARE(table()->columnCount(), 13);
-    QCOMPARE(table()->horizontalHeaderItem(1)->text(), QString("Gönderen"));
+    QCOMPARE(table()->model()->headerData(1, Qt::Horizontal).toString(), QString("Gönderen"));
     QCOMPARE(table()->rowCount(), 0);
     QCOMPARE(count(), QString("Toplam 0 kayıt"));
     QCOMPARE(window->findChild<QSlider *>("levelSlider")->value(), w.config->localUser.laborLevel);
@@ -669,7 +669,7 @@ void TestMainWindow::optimiserSpreadsProducts()
     QCOMPARE(shownNames(), (QStringList{"ALI CICEK", "CICEK KUYUMCULUK LTD STI"}));
     QTRY_COMPARE(total(ColPrice), QString("65.000,00"));
     for (int r = 0; r < table()->rowCount(); ++r)
-        QCOMPARE(table()->item(r, ColProduct)->text(), QString("22 Ayar"));
+        QCOMPARE(cellText(table(), r, ColProduct), QString("22 Ayar"));
 }
 
 namespace {
@@ -709,12 +709,12 @@ void TestMainWindow::headerClickSorts()
     auto column = [this](int c) {
         QList<qint64> values;
         for (int r = 0; r < table()->rowCount(); ++r)
-            values.append(kurus(table()->item(r, c)->text()));
+            values.append(kurus(cellText(table(), r, c)));
         return values;
     };
     QStringList dates;
     for (int r = 0; r < table()->rowCount(); ++r)
-        dates.append(table()->item(r, ColDate)->text());
+        dates.append(cellText(table(), r, ColDate));
     QStringList ascending = dates;
     ascending.sort();
     QCOMPARE(dates, ascending);   // a load shows the oldest payment first
@@ -782,9 +782,9 @@ void TestMainWindow::keys()
     QCOMPARE(w.selectedRowCount(), 2);
     QTest::keyClick(table(), Qt::Key_Escape);
     QCOMPARE(w.selectedRowCount(), 1);
-    QVERIFY(table()->currentItem());
+    QVERIFY(table()->currentIndex().isValid());
     QTest::keyClick(table(), Qt::Key_Escape);
-    QVERIFY(!table()->currentItem());
+    QVERIFY(!table()->currentIndex().isValid());
 
     // F5 brings in what changed in the rows: here a payment deleted elsewhere.
     const int mehmet = int(std::find_if(w.rows.cbegin(), w.rows.cend(), [](const Row &row) {
@@ -817,8 +817,8 @@ void TestMainWindow::lockedRowsSurviveASecondLoad()
     w.config->localUser.combine = 0;
     load({small});
     // A draft and an invoice of this session.
-    const int draft = table()->item(tableRowOf("AYSE YILMAZ"), 0)->type();
-    const int issued = table()->item(tableRowOf("ALI CICEK"), 0)->type();
+    const int draft = rowIndexAt(table(), tableRowOf("AYSE YILMAZ"));
+    const int issued = rowIndexAt(table(), tableRowOf("ALI CICEK"));
     w.rows[draft].draftId = "5f1c0e2a-draft";
     w.rows[draft].invoiceNo = "TST2025000000001";
     w.rows[issued].draftId = "77aa01b2-draft";
@@ -909,7 +909,7 @@ void TestMainWindow::headerTitlesFit()
     font.setBold(header->highlightSections());
     const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     for (int c = 0; c < header->count(); ++c) {
-        const QString title = table()->horizontalHeaderItem(c)->text();
+        const QString title = table()->model()->headerData(c, Qt::Horizontal).toString();
         const int needed = QFontMetrics(font).horizontalAdvance(title) + margins;
         QVERIFY2(header->sectionSize(c) >= needed,
                  qPrintable(QStringLiteral("%1: %2 < %3").arg(title).arg(header->sectionSize(c)).arg(needed)));
@@ -976,10 +976,11 @@ void TestMainWindow::narrowWindowKeepsTheName()
         QVERIFY2(table()->columnWidth(c) >= w.narrowestWidth(c), qPrintable(QString::number(c)));
         // A column made narrower still shows its figures whole.
         for (int r = 0; table()->columnWidth(c) < w.config->columns.at(c).width && r < table()->rowCount(); ++r) {
-            const QTableWidgetItem *item = table()->item(r, c);
-            const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : table()->font();
-            QVERIFY2(QFontMetrics(font).horizontalAdvance(item->text()) + 8 <= table()->columnWidth(c),
-                     qPrintable(item->text()));
+            const QVariant font = cellAt(table(), r, c).data(Qt::FontRole);
+            const QString text = cellText(table(), r, c);
+            QVERIFY2(QFontMetrics(font.isValid() ? font.value<QFont>() : table()->font()).horizontalAdvance(text) + 8
+                         <= table()->columnWidth(c),
+                     qPrintable(text));
         }
     }
 }
@@ -1131,8 +1132,8 @@ void TestMainWindow::dayWithoutRate()
     QCOMPARE(messageColour(), QString("#E67E22"));
     QVERIFY(shownNames().contains("FATMA KAYA"));
     const int row = tableRowOf("FATMA KAYA");
-    QCOMPARE(table()->item(row, ColPrice)->text(), QString("3.250,50"));
-    QVERIFY(table()->item(row, ColPureRate)->text().isEmpty());
+    QCOMPARE(cellText(table(), row, ColPrice), QString("3.250,50"));
+    QVERIFY(cellText(table(), row, ColPureRate).isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

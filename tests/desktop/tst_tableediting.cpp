@@ -3,6 +3,7 @@
 // prepared rate.db; nothing leaves the machine.
 
 #include "desktoptree.h"
+#include "rowtable.h"
 
 #include "config/config.h"
 #include "desktop/celleditors.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
 private:
     MainWindow &open(const QStringList &daysWithoutRate = {});
     int tableRowOf(const QString &name) const;
-    Row &rowAt(int tableRow) { return window->rows[table()->item(tableRow, 0)->type()]; }
+    Row &rowAt(int tableRow) { return window->rows[rowIndexAt(table(), tableRow)]; }
     // Makes the cell current from the keyboard's point of view: the table has the focus.
     QWidget *makeCurrent(int tableRow, int column);
     // Opens the cell's editor from the table, types the text and ends the edit with Return.
@@ -104,7 +105,7 @@ MainWindow &TestTableEditing::open(const QStringList &daysWithoutRate)
 int TestTableEditing::tableRowOf(const QString &name) const
 {
     for (int r = 0; r < table()->rowCount(); ++r) {
-        if (window->rows.at(table()->item(r, 0)->type()).texts.value(ColName) == name)
+        if (window->rows.at(rowIndexAt(table(), r)).texts.value(ColName) == name)
             return r;
     }
     return -1;
@@ -113,7 +114,7 @@ int TestTableEditing::tableRowOf(const QString &name) const
 QWidget *TestTableEditing::makeCurrent(int tableRow, int column)
 {
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      table()->visualItemRect(table()->item(tableRow, column)).center());
+                      cellRect(table(), tableRow, column).center());
     QCoreApplication::processEvents();
     return table()->cellWidget(tableRow, column);
 }
@@ -176,7 +177,7 @@ void TestTableEditing::stepsAndWheel()
     QVERIFY(r >= 0);
     auto *spin = qobject_cast<RealSpinBox *>(makeCurrent(r, ColLaborPrice));
     QVERIFY(spin);
-    QVERIFY(table()->item(r, ColLaborPrice)->text().isEmpty());   // the cell shows only its editor
+    QVERIFY(cellText(table(), r, ColLaborPrice).isEmpty());   // the cell shows only its editor
     const qint64 before = rowAt(r).value(ColLaborPrice);
 
     QTest::keyClick(table(), Qt::Key_Return);   // into the editor
@@ -230,7 +231,7 @@ void TestTableEditing::textCells()
     open({QStringLiteral("2025-11-21")});
     const int r = tableRowOf(payer);
     QVERIFY(r >= 0);
-    const int index = table()->item(r, 0)->type();
+    const int index = rowIndexAt(table(), r);
     const QString state = statusText(window->rows.at(index));
     QVERIFY(makeCurrent(r, column));
     window->showMsg(QString());
@@ -266,7 +267,7 @@ void TestTableEditing::textCells()
         auto *combo = qobject_cast<QComboBox *>(cell);
         QTEST(line ? line->text() : combo->currentText(), "shown");
     } else {
-        QTEST(table()->item(now, column)->text(), "shown");
+        QTEST(cellText(table(), now, column), "shown");
     }
 }
 
@@ -274,7 +275,7 @@ void TestTableEditing::textEditingCarriesRight()
 {
     open();
     const int r = tableRowOf("MEHMET DEMIR");
-    const int index = table()->item(r, 0)->type();
+    const int index = rowIndexAt(table(), r);
     makeCurrent(r, ColDate);
     QTest::keyClick(table(), Qt::Key_Return);
     auto *date = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -308,7 +309,7 @@ void TestTableEditing::typedAmount()
     QFETCH(QString, typed);
     open();
     const int r = tableRowOf("AYSE YILMAZ");
-    const int index = table()->item(r, 0)->type();
+    const int index = rowIndexAt(table(), r);
     auto *spin = qobject_cast<RealSpinBox *>(makeCurrent(r, ColPrice));
     QVERIFY(spin);
     QTest::keyClick(table(), Qt::Key_Return);
@@ -338,7 +339,7 @@ void TestTableEditing::productChoice()
 {
     open();
     const int r = tableRowOf("AYSE YILMAZ");
-    const int index = table()->item(r, 0)->type();
+    const int index = rowIndexAt(table(), r);
     const QList<QString> products = window->rows.at(index).caratNames();
     if (products.size() < 2)
         QSKIP("the shipped carat lines offer one product");
@@ -364,7 +365,7 @@ void TestTableEditing::identityMenu()
     // Two customers of that name in the directory, and the row has no number yet.
     window->nameIdentities.insert(QStringLiteral("MEHMET DEMIR"), {12345678950LL, 10000000146LL});
     const int r = tableRowOf("MEHMET DEMIR");
-    const int index = table()->item(r, 0)->type();
+    const int index = rowIndexAt(table(), r);
     makeCurrent(r, ColIdent);
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
@@ -403,7 +404,7 @@ void TestTableEditing::severalRowsShowNoEditor()
     makeCurrent(0, ColPrice);
     QVERIFY(table()->cellWidget(0, ColPrice));
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
-                      table()->visualItemRect(table()->item(2, 1)).center());
+                      cellRect(table(), 2, 1).center());
     QCOMPARE(table()->selectionModel()->selectedRows().size(), 3);
     for (int r = 0; r < table()->rowCount(); ++r) {
         for (int c = 0; c < table()->columnCount(); ++c)
@@ -448,7 +449,7 @@ void TestTableEditing::addNew()
     QTest::keyClick(table(), Qt::Key_F3);
     QVERIFY(search->text().isEmpty());   // the filters went first
     QCOMPARE(window->rows.size(), before + 1);
-    QCOMPARE(table()->item(0, 0)->type(), int(before));   // the new row on top
+    QCOMPARE(rowIndexAt(table(), 0), int(before));   // the new row on top
     QCOMPARE(window->rows.last().texts.value(ColDate), QDate::currentDate().toString("yyyy-MM-dd"));
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY2(editor && table()->viewport()->isAncestorOf(editor), "the name editor is open");
@@ -456,7 +457,7 @@ void TestTableEditing::addNew()
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(window->editMode, 0);
     QCOMPARE(window->rows.last().texts.value(ColName), QString("ZEYNEP AK"));
-    QCOMPARE(table()->item(0, 0)->type(), int(before));
+    QCOMPARE(rowIndexAt(table(), 0), int(before));
 }
 
 void TestTableEditing::removeAndRestore()
@@ -464,7 +465,7 @@ void TestTableEditing::removeAndRestore()
     open();
     const int shown = table()->rowCount();
     const int r = tableRowOf("AYSE YILMAZ");
-    const int index = table()->item(r, 0)->type();
+    const int index = rowIndexAt(table(), r);
     makeCurrent(r, ColPrice);
     QTest::keyClick(table(), Qt::Key_Delete);
     QCOMPARE(table()->rowCount(), shown - 1);
@@ -514,7 +515,7 @@ void TestTableEditing::handEnteredRow()
     QTest::keyClick(name, Qt::Key_Escape);
     QTRY_COMPARE(window->editMode, 0);
     const int index = int(window->rows.size() - 1);
-    QCOMPARE(table()->item(0, 0)->type(), index);
+    QCOMPARE(rowIndexAt(table(), 0), index);
     const QHash<int, QString> typed{{ColDate, "2025-11-20"}, {ColName, "zeynep ak"},
                                     {ColIdent, "10000000146"}, {ColPrice, "1500"}};
     for (int column : order)
@@ -551,7 +552,7 @@ void TestTableEditing::knownName()
     addCustomer(QStringLiteral("CAN OZTURK"), 12345678950LL);
     addCustomer(QStringLiteral("CAN OZTURK"), 34567891238LL);
     const int r = tableRowOf("MEHMET DEMIR");
-    const int index = table()->item(r, 0)->type();
+    const int index = rowIndexAt(table(), r);
     QVERIFY(window->rows.at(index).texts.value(ColIdent).isEmpty());
     makeCurrent(r, ColName);
     QTest::keyClick(table(), Qt::Key_Return);
@@ -589,7 +590,7 @@ void TestTableEditing::nameListWithoutKeyboardFocus()
     open();
     addCustomer(QStringLiteral("VELI KAYA"), 10000000146LL);
     const int r = tableRowOf("MEHMET DEMIR");
-    const int index = table()->item(r, 0)->type();
+    const int index = rowIndexAt(table(), r);
     makeCurrent(r, ColName);
     QTest::keyClick(table(), Qt::Key_Return);
     QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());

@@ -56,6 +56,10 @@ def old_tree():
             stderr=subprocess.DEVNULL)
     else:
         run(["git", "-C", src, "checkout", "--detach", "-q", OLD_REV])
+    # The browser client's packages are not in git: the older revision builds with this tree's.
+    modules = os.path.join(src, "web", "node_modules")
+    if os.path.isdir(os.path.join(src, "web")) and not os.path.exists(modules):
+        os.symlink(os.path.join(ROOT, "web", "node_modules"), modules)
     return src
 
 

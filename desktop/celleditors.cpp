@@ -1,14 +1,11 @@
 #include "celleditors.h"
 
-#include "tablewidget.h"
-
 #include "config/turkish.h"
 #include "records/row.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QSignalBlocker>
-#include <QTableWidget>
 
 double amountStep(double value)
 {
@@ -23,7 +20,7 @@ double amountStep(double value)
     return v < m / 2 ? double(m / 100) : double(m / 20);
 }
 
-ComboBox::ComboBox(QObject *filter, TableItem *item, bool editable) : ItemWidget(filter, item)
+ComboBox::ComboBox(QObject *filter, const QModelIndex &cell, bool editable) : ItemWidget(filter, cell)
 {
     setFrame(false);
     setEditable(editable);
@@ -39,15 +36,15 @@ ComboBox::ComboBox(QObject *filter, TableItem *item, bool editable) : ItemWidget
 
 namespace {
 
-Qt::Alignment alignmentOf(const TableItem *item)
+Qt::Alignment alignmentOf(const QModelIndex &cell)
 {
-    return Qt::Alignment(item->data(Qt::TextAlignmentRole).toInt());
+    return Qt::Alignment(cell.data(Qt::TextAlignmentRole).toInt());
 }
 
 } // namespace
 
-RealSpinBox::RealSpinBox(QObject *filter, TableItem *item, bool editable)
-    : ItemWidget(filter, item), editable(editable)
+RealSpinBox::RealSpinBox(QObject *filter, const QModelIndex &cell, bool editable)
+    : ItemWidget(filter, cell), editable(editable)
 {
     setDecimals(2);
     setRange(0, 10000000000.0);
@@ -56,7 +53,7 @@ RealSpinBox::RealSpinBox(QObject *filter, TableItem *item, bool editable)
     setKeyboardTracking(false);
     setLocale(QLocale(QLocale::Turkish, QLocale::Turkey));
     setGroupSeparatorShown(true);
-    setAlignment(alignmentOf(item));
+    setAlignment(alignmentOf(cell));
     setButtonSymbols(QAbstractSpinBox::NoButtons);
     if (!editable)
         lineEdit()->setReadOnly(true);
@@ -74,11 +71,11 @@ void RealSpinBox::stepBy(int steps)
     Q_EMIT stepEvent(steps);
 }
 
-IntSpinBox::IntSpinBox(QObject *filter, TableItem *item) : ItemWidget(filter, item)
+IntSpinBox::IntSpinBox(QObject *filter, const QModelIndex &cell) : ItemWidget(filter, cell)
 {
     setAccelerated(false);
     setKeyboardTracking(false);
-    setAlignment(alignmentOf(item));
+    setAlignment(alignmentOf(cell));
     setButtonSymbols(QAbstractSpinBox::NoButtons);
     lineEdit()->setReadOnly(true);
     lineEdit()->installEventFilter(filter);
@@ -93,93 +90,66 @@ void IntSpinBox::stepBy(int steps)
     Q_EMIT stepEvent(steps);
 }
 
-LineEdit::LineEdit(QObject *filter, TableItem *item) : ItemWidget(filter, item)
+LineEdit::LineEdit(QObject *filter, const QModelIndex &cell) : ItemWidget(filter, cell)
 {
     setReadOnly(true);
-    const QVariant font = item->data(Qt::FontRole);
+    const QVariant font = cell.data(Qt::FontRole);
     if (font.isValid())
         setFont(font.value<QFont>());
-    setAlignment(alignmentOf(item));
+    setAlignment(alignmentOf(cell));
     setFrame(false);
 }
 
 namespace {
 
 template <class W, class... Flags>
-W *editorOf(TableItem *item, QObject *filter, Flags... flags)
+W *editorOf(QWidget *existing, const QModelIndex &cell, QObject *filter, Flags... flags)
 {
-    if (auto *existing = qobject_cast<W *>(item->editorWidget))
-        return existing;
-    auto *made = new W(filter, item, flags...);
-    item->editorWidget = made;
-    return made;
-}
-
-// The cell shows only its widget; the change must not read as an edit of the cell.
-void blankCell(TableItem *item)
-{
-    QTableWidget *table = item->tableWidget();
-    const QSignalBlocker block(table);
-    item->setData(Qt::DisplayRole, QString());
+    if (auto *same = qobject_cast<W *>(existing))
+        return same;
+    return new W(filter, cell, flags...);
 }
 
 } // namespace
 
-ComboBox *comboEditor(TableItem *item, QObject *filter, const QStringList &entries, int index, bool editable)
+ComboBox *comboEditor(QWidget *existing, const QModelIndex &cell, QObject *filter, const QStringList &entries,
+                      int index, bool editable)
 {
-    auto *existing = qobject_cast<ComboBox *>(item->editorWidget);
-    if (existing && existing->isEditable() != editable)
-        item->editorWidget = nullptr;   // the table deletes it once the new one takes the cell
-    ComboBox *combo = editorOf<ComboBox>(item, filter, editable);
-    {
-        const QSignalBlocker block(combo);
-        combo->clear();
-        combo->addItems(entries);
-        combo->setCurrentIndex(index);
-    }
-    item->setSortKey(entries.value(index));
-    blankCell(item);
+    if (auto *combo = qobject_cast<ComboBox *>(existing); combo && combo->isEditable() != editable)
+        existing = nullptr;   // the table deletes it once the new one takes the cell
+    ComboBox *combo = editorOf<ComboBox>(existing, cell, filter, editable);
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(entries);
+    combo->setCurrentIndex(index);
     return combo;
 }
 
-RealSpinBox *realEditor(TableItem *item, QObject *filter, double value, bool editable)
+RealSpinBox *realEditor(QWidget *existing, const QModelIndex &cell, QObject *filter, double value, bool editable)
 {
-    auto *existing = qobject_cast<RealSpinBox *>(item->editorWidget);
-    if (existing && existing->editable != editable)
-        item->editorWidget = nullptr;
-    RealSpinBox *spin = editorOf<RealSpinBox>(item, filter, editable);
-    {
-        const QSignalBlocker block(spin);
-        spin->setSingleStep(amountStep(value));
-        spin->setValue(value);
-    }
-    item->setSortValue(value);
-    blankCell(item);
+    if (auto *spin = qobject_cast<RealSpinBox *>(existing); spin && spin->editable != editable)
+        existing = nullptr;
+    RealSpinBox *spin = editorOf<RealSpinBox>(existing, cell, filter, editable);
+    const QSignalBlocker block(spin);
+    spin->setSingleStep(amountStep(value));
+    spin->setValue(value);
     return spin;
 }
 
-IntSpinBox *intEditor(TableItem *item, QObject *filter, int value)
+IntSpinBox *intEditor(QWidget *existing, const QModelIndex &cell, QObject *filter, int value)
 {
-    IntSpinBox *spin = editorOf<IntSpinBox>(item, filter);
-    {
-        const QSignalBlocker block(spin);
-        spin->setValue(value);
-    }
-    item->setSortValue(value);
-    blankCell(item);
+    IntSpinBox *spin = editorOf<IntSpinBox>(existing, cell, filter);
+    const QSignalBlocker block(spin);
+    spin->setValue(value);
     return spin;
 }
 
-LineEdit *lineEditor(TableItem *item, QObject *filter, const QString &text)
+LineEdit *lineEditor(QWidget *existing, const QModelIndex &cell, QObject *filter, const QString &text)
 {
-    LineEdit *line = editorOf<LineEdit>(item, filter);
-    {
-        const QSignalBlocker block(line);
-        line->setText(text);
-        line->setCursorPosition(0);
-    }
-    item->setSortKey(text);
-    blankCell(item);
+    LineEdit *line = editorOf<LineEdit>(existing, cell, filter);
+    const QSignalBlocker block(line);
+    line->setText(text);
+    line->setCursorPosition(0);
     return line;
 }
 

@@ -9,10 +9,9 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPersistentModelIndex>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
-
-class TableItem;
 
 // The single step of an amount spin box at this value: 1 below 50, then a twentieth or a
 // hundredth of the next power of ten (75 → 5, 120 → 10, 600 → 50, 2500 → 100, 9000 → 500).
@@ -23,15 +22,15 @@ template <class T>
 class ItemWidget : public T
 {
 public:
-    ItemWidget(QObject *filter, TableItem *item) : T(nullptr), item(item)
+    ItemWidget(QObject *filter, const QModelIndex &cell) : T(nullptr), cell(cell)
     {
         T::setLocale(QLocale::c());
         T::setFocusPolicy(Qt::NoFocus);
         T::installEventFilter(filter);
     }
 
-    TableItem *item;          // not owned
-    bool connected = false;   // the window has connected its signals (once per editor)
+    QPersistentModelIndex cell;   // follows its row through sorts; invalid once the row left
+    bool connected = false;       // the window has connected its signals (once per editor)
 };
 
 // A choice list; an editable one shows its text in a read-only line: the text itself is
@@ -41,7 +40,7 @@ class ComboBox : public ItemWidget<QComboBox>
     Q_OBJECT
 
 public:
-    ComboBox(QObject *filter, TableItem *item, bool editable);
+    ComboBox(QObject *filter, const QModelIndex &cell, bool editable);
 };
 
 // A money or quantity spin box in the Turkish notation. Steps reach the window as a
@@ -51,7 +50,7 @@ class RealSpinBox : public ItemWidget<QDoubleSpinBox>
     Q_OBJECT
 
 public:
-    RealSpinBox(QObject *filter, TableItem *item, bool editable);
+    RealSpinBox(QObject *filter, const QModelIndex &cell, bool editable);
     void stepBy(int steps) override;
     const bool editable;
 
@@ -64,7 +63,7 @@ class IntSpinBox : public ItemWidget<QSpinBox>
     Q_OBJECT
 
 public:
-    IntSpinBox(QObject *filter, TableItem *item);
+    IntSpinBox(QObject *filter, const QModelIndex &cell);
     void stepBy(int steps) override;
 
 Q_SIGNALS:
@@ -77,16 +76,17 @@ class LineEdit : public ItemWidget<QLineEdit>
     Q_OBJECT
 
 public:
-    LineEdit(QObject *filter, TableItem *item);
+    LineEdit(QObject *filter, const QModelIndex &cell);
 };
 
-// The item's editor of each kind, reused while it is of that kind and otherwise made anew
-// (the item's old widget belongs to the table, which deletes it when it is replaced). The
-// fill runs with the editor's signals blocked and leaves the cell's own text empty.
-ComboBox *comboEditor(TableItem *item, QObject *filter, const QStringList &entries, int index, bool editable);
-RealSpinBox *realEditor(TableItem *item, QObject *filter, double value, bool editable);
-IntSpinBox *intEditor(TableItem *item, QObject *filter, int value);
-LineEdit *lineEditor(TableItem *item, QObject *filter, const QString &text);
+// The cell's editor of each kind: its present one (`existing`) while it is of that kind,
+// otherwise one made anew (the old widget belongs to the table, which deletes it when it is
+// replaced). The fill runs with the editor's signals blocked.
+ComboBox *comboEditor(QWidget *existing, const QModelIndex &cell, QObject *filter, const QStringList &entries,
+                      int index, bool editable);
+RealSpinBox *realEditor(QWidget *existing, const QModelIndex &cell, QObject *filter, double value, bool editable);
+IntSpinBox *intEditor(QWidget *existing, const QModelIndex &cell, QObject *filter, int value);
+LineEdit *lineEditor(QWidget *existing, const QModelIndex &cell, QObject *filter, const QString &text);
 
 // Customer names offered while a payer's name is typed; the typed text is compared in the
 // directory's normal form (upper-case, Turkish letters folded).

@@ -103,7 +103,7 @@ bool MainWindow::showsCategory(RowCategory category) const
 
 Row *MainWindow::tableRow(int r)
 {
-    return rowOf(table->item(r, 0));
+    return rowOf(table->cell(r, 0));
 }
 
 QList<int> MainWindow::sendCandidates(QList<int> tableRows, InvoiceDest &mode)
@@ -173,7 +173,7 @@ void MainWindow::send(InvoiceDest destination, bool skipConfirm)
         for (int r : candidates) {
             table->selectionModel()->select(table->model()->index(r, 0),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            indices.append(table->item(r, 0)->type());
+            indices.append(tableModel->rowIndex(r));
         }
     }
     const InvoiceDest dest = mode == InvoiceDest::Auto ? InvoiceDest::Final : mode;
@@ -225,7 +225,7 @@ void MainWindow::cancel(bool skipConfirm)
     for (int r : std::as_const(candidates)) {
         table->selectionModel()->select(table->model()->index(r, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        indices.append(table->item(r, 0)->type());
+        indices.append(tableModel->rowIndex(r));
     }
     if (!single && !skipConfirm
         && QMessageBox::question(this, QStringLiteral("Onay"),
@@ -242,11 +242,12 @@ void MainWindow::cancel(bool skipConfirm)
 void MainWindow::refreshCurrent()
 {
     // The operation's message stays: nothing here writes to the status bar.
-    if (TableItem *item = currentItem())
+    const QModelIndex item = table->currentIndex();
+    if (item.isValid())
         refreshRow(item, -1);
     focusTable();
-    if (QTableWidgetItem *item = table->currentItem())
-        table->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+    if (item.isValid())
+        table->selectionModel()->setCurrentIndex(item, QItemSelectionModel::NoUpdate);
 }
 
 // ---- preview ----
@@ -313,7 +314,7 @@ void MainWindow::preview()
     messageBar = mainStatusBar;
     integratorParent = this;
     invoicing->parent = this;
-    if (!table->selectedRanges().isEmpty()) {
+    if (table->selectionModel()->hasSelection()) {
         focusTable();
     } else {
         clearSelection();

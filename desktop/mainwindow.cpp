@@ -158,12 +158,8 @@ void MainWindow::setupTable()
 {
     const QList<ColumnSpec> &columns = config->columns;
     const int count = int(columns.size());
-    QStringList titles;
-    for (const ColumnSpec &column : columns)
-        titles.append(column.title);
-
-    table->setColumnCount(count);
-    table->setHorizontalHeaderLabels(titles);
+    tableModel = new RowTableModel(rowSet, columns, this);
+    table->setModel(tableModel);
     QHeaderView *header = table->horizontalHeader();
     header->setFixedHeight(26);
     header->setMinimumSectionSize(60);
@@ -229,18 +225,18 @@ void MainWindow::setupTable()
 
 void MainWindow::setupSignals()
 {
-    connect(table, &QTableWidget::itemChanged, this, &MainWindow::onItemChanged);
+    connect(tableModel, &RowTableModel::edited, this, &MainWindow::onCellEdited);
     connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
-    connect(table, &QTableWidget::itemClicked, this, [this](QTableWidgetItem *item) {
-        if (auto *cell = dynamic_cast<TableItem *>(item); cell && !cell->editorWidget)
+    connect(table, &QAbstractItemView::clicked, this, [this](const QModelIndex &cell) {
+        if (!table->indexWidget(cell))
             refreshItem(cell);
     });
-    connect(table, &QTableWidget::currentItemChanged, this, &MainWindow::onSelectionChanged);
+    connect(table, &TableWidget::currentCellChanged, this, &MainWindow::onCurrentChanged);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected) {
                 // A row selected as a whole shows text only: the editor would hide the selection.
-                TableItem *item = currentItem();
-                if (item && selected.contains(table->model()->index(item->row(), 0)))
+                const QModelIndex item = table->currentIndex();
+                if (item.isValid() && selected.contains(table->cell(item.row(), 0)))
                     removeWidget(item);
                 updateTimer.start();
             });
@@ -503,18 +499,7 @@ void MainWindow::repopulateTable()
     {
         const Quiet quiet(table);
         table->scrollToTop();
-        table->clearContents();
-        const QList<int> &shown = rowSet.shownIndices;
-        table->setRowCount(int(shown.size()));
-        {
-            // Fresh cells need no change notice each: the view repaints once its updates are back.
-            const QSignalBlocker fill(table->model());
-            for (int i = 0; i < shown.size(); ++i) {
-                const QList<QString> &texts = rows.at(shown.at(i)).texts;
-                for (int j = 0; j < texts.size(); ++j)
-                    setTableItem(shown.at(i), i, j, texts.at(j));
-            }
-        }
+        tableModel->reload();
         table->setSortingEnabled(true);
         table->setSortingEnabled(false);
     }
@@ -522,45 +507,38 @@ void MainWindow::repopulateTable()
     resizeSections();
 }
 
-void MainWindow::setTableItem(int rowIndex, int tableRow, int column, const QString &text)
+void MainWindow::showCell(const QModelIndex &cell)
 {
-    auto *item = dynamic_cast<TableItem *>(table->item(tableRow, column));
-    const bool fresh = !item;
-    if (fresh) {
-        item = new TableItem(rowIndex, config->columns.value(column));
-        item->setSortKey(text);
-        item->setData(Qt::DisplayRole, text);
-        table->setItem(tableRow, column, item);
-    }
-    QWidget *editor = widget(column, item, text);
-    if (!editor && fresh)
+    const Row *row = rowOf(cell);
+    if (!row)
         return;
-    if (!editor)
-        removeWidget(item, text);
-    else if (table->cellWidget(tableRow, column) != editor)
-        table->setCellWidget(tableRow, column, editor);
+    QWidget *editor = widget(cell, row->texts.value(cell.column()));
+    if (!editor) {
+        removeWidget(cell);
+        return;
+    }
+    if (table->indexWidget(cell) != editor)
+        table->setIndexWidget(cell, editor);
+    // The cell shows only its editor.
+    tableModel->setBlank(cell);
 }
 
-void MainWindow::removeWidget(TableItem *item, const QString &text)
+void MainWindow::removeWidget(const QModelIndex &cell)
 {
-    if (!item->editorWidget && item->data(Qt::DisplayRole).toString() == text)
+    if (!cell.isValid())
         return;
     const Quiet quiet(table);
-    if (item->editorWidget) {
-        table->removeCellWidget(item->row(), item->column());
-        item->editorWidget = nullptr;
-    }
-    item->setSortKey(text);
-    item->setData(Qt::DisplayRole, text);
+    if (table->indexWidget(cell))
+        table->setIndexWidget(cell, nullptr);
+    if (tableModel->blankCell() == cell)
+        tableModel->setBlank(QModelIndex());
+    else
+        tableModel->rowChanged(cell.row(), cell.column());
 }
 
-void MainWindow::refreshItem(QTableWidgetItem *item)
+void MainWindow::refreshItem(const QModelIndex &cell)
 {
-    if (!item || item->type() < 0 || item->type() >= rows.size())
-        return;
-    const QList<QString> &texts = rows.at(item->type()).texts;
-    if (item->column() < texts.size())
-        setTableItem(item->type(), item->row(), item->column(), texts.at(item->column()));
+    showCell(cell);
 }
 
 void MainWindow::updateTotals()
@@ -598,26 +576,25 @@ void MainWindow::onStatusItemChanged(QTableWidgetItem *item)
     filterTable();
 }
 
-void MainWindow::onSelectionChanged(QTableWidgetItem *current, QTableWidgetItem *previous)
+void MainWindow::onCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     {
         const Quiet quiet(table);
         refreshItem(previous);
         refreshItem(current);
-        if (!previous || !current || previous->row() != current->row())
+        if (!previous.isValid() || !current.isValid() || previous.row() != current.row())
             editMode = 0;
     }
     // Editing carries along the row: a text edit goes on in the next cell to the right,
     // any other edit gives the new cell's editor the focus.
-    auto *item = dynamic_cast<TableItem *>(current);
-    if (editMode != 0 && item) {
-        if (editMode == 2 && previous && current->column() == previous->column() + 1)
-            editItem(item);
-        else if (item->editorWidget)
-            item->editorWidget->setFocus();
+    if (editMode != 0 && current.isValid()) {
+        if (editMode == 2 && previous.isValid() && current.column() == previous.column() + 1)
+            editItem(current);
+        else if (QWidget *editor = table->indexWidget(current))
+            editor->setFocus();
     }
-    if (current && current->type() >= 0 && current->type() < rows.size())
-        sbarMsg(rows.at(current->type()));
+    if (const Row *row = rowOf(current))
+        sbarMsg(*row);
     else
         showMsg(QString());
 }
@@ -720,8 +697,8 @@ void MainWindow::focusTable()
 QList<int> MainWindow::selectedRows() const
 {
     QList<int> result;
-    for (const QTableWidgetSelectionRange &range : table->selectedRanges()) {
-        for (int r = range.topRow(); r <= range.bottomRow(); ++r)
+    for (const QItemSelectionRange &range : table->selectionModel()->selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
             result.append(r);
     }
     std::sort(result.begin(), result.end());
@@ -733,8 +710,8 @@ QList<int> MainWindow::selectedIndices() const
 {
     QList<int> result;
     for (int r : selectedRows()) {
-        if (const QTableWidgetItem *item = table->item(r, 0))
-            result.append(item->type());
+        if (const int index = tableModel->rowIndex(r); index >= 0)
+            result.append(index);
     }
     return result;
 }
@@ -742,8 +719,8 @@ QList<int> MainWindow::selectedIndices() const
 int MainWindow::selectedRowCount() const
 {
     int count = 0;
-    for (const QTableWidgetSelectionRange &range : table->selectedRanges())
-        count += range.rowCount();
+    for (const QItemSelectionRange &range : table->selectionModel()->selection())
+        count += range.height();
     return count;
 }
 
@@ -761,9 +738,9 @@ void MainWindow::selectAll()
 void MainWindow::selectCurrent()
 {
     focusTable();
-    if (QTableWidgetItem *item = table->currentItem()) {
+    if (const QModelIndex item = table->currentIndex(); item.isValid()) {
         table->clearSelection();
-        table->selectRow(item->row());
+        table->selectRow(item.row());
     }
 }
 
@@ -1142,10 +1119,10 @@ void MainWindow::scheduleIdentSelection(int tableRow, int rowIndex, const QStrin
         {
             const Quiet quiet(table);
             for (int c = 0; c < table->columnCount(); ++c)
-                refreshItem(table->item(tableRow, c));
+                refreshItem(table->cell(tableRow, c));
         }
         table->setCurrentCell(tableRow, ColIdent);
-        refreshItem(table->item(tableRow, ColIdent));
+        refreshItem(table->cell(tableRow, ColIdent));
     });
 }
 

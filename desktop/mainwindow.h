@@ -11,6 +11,7 @@
 #include <QAbstractItemDelegate>
 #include <QEvent>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QTimer>
 
 #include <memory>
@@ -35,7 +36,7 @@ class QStatusBar;
 class QTableWidget;
 class QTableWidgetItem;
 class QToolButton;
-class TableItem;
+class RowTableModel;
 class TableWidget;
 
 namespace Ui {
@@ -76,7 +77,8 @@ public:
     void statusFilter();
     void searchFilter();
     void repopulateTable();
-    void setTableItem(int rowIndex, int tableRow, int column, const QString &text);
+    // The cell shows its row's text, or the current cell its editor.
+    void showCell(const QModelIndex &cell);
     // Fills the totals row (run by updateTimer).
     void updateTotals();
     void updateStatusBar();
@@ -162,7 +164,7 @@ private Q_SLOTS:
     void on_sendButton_clicked();
     void on_customerViewButton_clicked();
     void onGroupChanged();
-    void onSelectionChanged(QTableWidgetItem *current, QTableWidgetItem *previous);
+    void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
@@ -189,23 +191,23 @@ private:
     // Rows of the days whose rates a fetch brought take them and are priced again.
     void takeRates(const QList<QByteArray> &days);
     void selectCurrent();
-    void refreshItem(QTableWidgetItem *item);
-    void removeWidget(TableItem *item, const QString &text);
-    void removeWidget(TableItem *item);
+    void refreshItem(const QModelIndex &cell);
+    void removeWidget(const QModelIndex &cell);
     void focusTable();
 
     // The editor of a cell, only for the current one; none shows the cell's text.
-    QWidget *widget(int column, TableItem *item, const QString &text);
-    QWidget *lineEdit(TableItem *item, const QString &text);
-    QWidget *namesWidget(TableItem *item, const QString &text);
-    QWidget *namesCombo(TableItem *item, const QStringList &entries);
-    QWidget *productsCombo(TableItem *item);
-    QWidget *intSpinBox(TableItem *item, const QString &text);
-    QWidget *realSpinBox(TableItem *item, const QString &text, bool editable);
-    void openIdentityMenu(TableItem *item, QList<qint64> idents);
-    // Draws the row's cells again, all but `column` (0: the item's own, -1: none).
-    void refreshRow(TableItem *item, int column);
-    void onItemChanged(QTableWidgetItem *item);
+    QWidget *widget(const QModelIndex &cell, const QString &text);
+    QWidget *lineEdit(const QModelIndex &cell, const QString &text);
+    QWidget *namesWidget(const QModelIndex &cell, const QString &text);
+    QWidget *namesCombo(const QModelIndex &cell, const QStringList &entries);
+    QWidget *productsCombo(const QModelIndex &cell);
+    QWidget *intSpinBox(const QModelIndex &cell, const QString &text);
+    QWidget *realSpinBox(const QModelIndex &cell, const QString &text, bool editable);
+    void openIdentityMenu(const QModelIndex &cell, QList<qint64> idents);
+    // Draws the row's cells again, all but `column` (0: the cell's own, -1: none).
+    void refreshRow(const QModelIndex &cell, int column);
+    // A text typed into a cell's text editor.
+    void onCellEdited(const QModelIndex &cell, const QString &text);
     void onCloseEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
     void setRowText(Row &row, int column, const QString &text);
     // A cell's text into the row, as Row::set takes it; a date with its day's rate.
@@ -213,17 +215,16 @@ private:
     bool setCellText(Row &row, int column, const QString &text);
     bool fetchDate(Row &row, const QByteArray &day, const QString &typed);
     void refreshShown(const QSet<int> &changed);
-    void editItem(TableItem *item, const QString &text);
-    void editItem(TableItem *item);
-    void editLine(TableItem *item);
+    void editItem(const QModelIndex &cell, const QString &text);
+    void editItem(const QModelIndex &cell);
+    void editLine(const QModelIndex &cell);
     void editCombo(ComboBox *combo);
-    void editSender(TableItem *item);
-    void openSender(TableItem *item);
-    void openItem(TableItem *item);
+    void editSender(const QModelIndex &cell);
+    void openSender(const QModelIndex &cell);
+    void openItem(const QModelIndex &cell);
     void editCurrentItem();
     void openCurrentItem();
-    TableItem *currentItem() const;
-    Row *rowOf(const QTableWidgetItem *item);
+    Row *rowOf(const QModelIndex &cell);
     void postKey(QWidget *target, QEvent::Type type, int key);
     void addRow(const QByteArray &name, qint64 ident);
 
@@ -254,6 +255,10 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     TableWidget *table = nullptr;
+    RowTableModel *tableModel = nullptr;
+    // The text a cell's text editor opened with or took, which the edit's end applies.
+    QPersistentModelIndex typedCell;
+    QString typed;
     QTableWidget *statusTable = nullptr;
     QList<QToolButton *> switches;
     QList<QComboBox *> columnCombos;

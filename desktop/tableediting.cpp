@@ -50,67 +50,61 @@ qint64 kurus(double value)
 
 } // namespace
 
-TableItem *MainWindow::currentItem() const
+Row *MainWindow::rowOf(const QModelIndex &cell)
 {
-    return dynamic_cast<TableItem *>(table->currentItem());
-}
-
-Row *MainWindow::rowOf(const QTableWidgetItem *item)
-{
-    if (!item || item->type() < 0 || item->type() >= rows.size())
-        return nullptr;
-    return &rows[item->type()];
+    const int index = tableModel ? tableModel->rowIndex(cell) : -1;
+    return index >= 0 && index < rows.size() ? &rows[index] : nullptr;
 }
 
 // ---- the editor factory ----
 
-QWidget *MainWindow::widget(int column, TableItem *item, const QString &text)
+QWidget *MainWindow::widget(const QModelIndex &cell, const QString &text)
 {
-    const Row *row = rowOf(item);
+    const Row *row = rowOf(cell);
     if (!row || selectedRowCount() >= 2)
         return nullptr;
     if (row->locked())
-        return lineEdit(item, text);
-    if (column == ColIdent && item == table->currentItem()) {
+        return lineEdit(cell, text);
+    if (cell.column() == ColIdent && cell == table->currentIndex()) {
         const QList<qint64> idents = nameIdentities.value(row->texts.value(ColName));
         if (idents.size() >= 2 && row->texts.value(ColIdent).isEmpty()) {
-            openIdentityMenu(item, idents);
-            return lineEdit(item, text);
+            openIdentityMenu(cell, idents);
+            return lineEdit(cell, text);
         }
     }
-    switch (item->kind) {
-    case 1: return namesWidget(item, text);
-    case 2: return productsCombo(item);
-    case 3: return intSpinBox(item, text);
-    case 4: return realSpinBox(item, text, false);
-    case 5: return realSpinBox(item, text, true);
-    case 6: return lineEdit(item, text);
+    switch (config->columns.value(cell.column()).kind) {
+    case 1: return namesWidget(cell, text);
+    case 2: return productsCombo(cell);
+    case 3: return intSpinBox(cell, text);
+    case 4: return realSpinBox(cell, text, false);
+    case 5: return realSpinBox(cell, text, true);
+    case 6: return lineEdit(cell, text);
     default: return nullptr;
     }
 }
 
-QWidget *MainWindow::lineEdit(TableItem *item, const QString &text)
+QWidget *MainWindow::lineEdit(const QModelIndex &cell, const QString &text)
 {
-    if (item != table->currentItem())
+    if (cell != table->currentIndex())
         return nullptr;
     // Read-only: names are typed, and completed, in the delegate's editor alone.
-    return lineEditor(item, this, text);
+    return lineEditor(table->indexWidget(cell), cell, this, text);
 }
 
-QWidget *MainWindow::namesWidget(TableItem *item, const QString &text)
+QWidget *MainWindow::namesWidget(const QModelIndex &cell, const QString &text)
 {
-    const Row *row = rowOf(item);
-    if (item != table->currentItem() || row->names.size() + row->tokens.size() < 2)
-        return lineEdit(item, text);
+    const Row *row = rowOf(cell);
+    if (cell != table->currentIndex() || row->names.size() + row->tokens.size() < 2)
+        return lineEdit(cell, text);
     QStringList entries;
     for (const QByteArray &name : row->names + row->tokens)
         entries.append(QString::fromUtf8(name));
-    return namesCombo(item, entries);
+    return namesCombo(cell, entries);
 }
 
-QWidget *MainWindow::namesCombo(TableItem *item, const QStringList &entries)
+QWidget *MainWindow::namesCombo(const QModelIndex &cell, const QStringList &entries)
 {
-    ComboBox *combo = comboEditor(item, this, entries, 0, true);
+    ComboBox *combo = comboEditor(table->indexWidget(cell), cell, this, entries, 0, true);
     if (QLineEdit *line = combo->lineEdit()) {
         line->deselect();
         line->setCursorPosition(0);
@@ -118,31 +112,31 @@ QWidget *MainWindow::namesCombo(TableItem *item, const QStringList &entries)
     if (!combo->connected) {
         combo->connected = true;
         connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-            TableItem *at = combo->item;
+            const QModelIndex at = combo->cell;
             if (Row *row = rowOf(at)) {
-                setCellText(*row, at->column(), combo->itemText(index));
+                setCellText(*row, at.column(), combo->itemText(index));
                 refreshRow(at, -1);
                 const QString name = row->texts.value(ColName);
-                if (at->column() == ColName && nameIdentities.contains(name))
-                    scheduleIdentSelection(at->row(), at->type(), name);
+                if (at.column() == ColName && nameIdentities.contains(name))
+                    scheduleIdentSelection(at.row(), tableModel->rowIndex(at), name);
             }
         });
     }
     return combo;
 }
 
-QWidget *MainWindow::productsCombo(TableItem *item)
+QWidget *MainWindow::productsCombo(const QModelIndex &cell)
 {
-    if (item != table->currentItem())
+    if (cell != table->currentIndex())
         return nullptr;
-    const Row *row = rowOf(item);
-    ComboBox *combo = comboEditor(item, this, row->caratNames(), row->uindex(), false);
+    const Row *row = rowOf(cell);
+    ComboBox *combo = comboEditor(table->indexWidget(cell), cell, this, row->caratNames(), row->uindex(), false);
     if (!combo->connected) {
         combo->connected = true;
         connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-            TableItem *at = combo->item;
+            const QModelIndex at = combo->cell;
             if (Row *row = rowOf(at)) {
-                row->set(at->column(), qint64(index));
+                row->set(at.column(), qint64(index));
                 refreshRow(at, -1);
             }
         });
@@ -150,24 +144,24 @@ QWidget *MainWindow::productsCombo(TableItem *item)
     return combo;
 }
 
-QWidget *MainWindow::intSpinBox(TableItem *item, const QString &text)
+QWidget *MainWindow::intSpinBox(const QModelIndex &cell, const QString &text)
 {
-    if (item != table->currentItem())
+    if (cell != table->currentIndex())
         return nullptr;
-    IntSpinBox *spin = intEditor(item, this, text.trimmed().toInt());
+    IntSpinBox *spin = intEditor(table->indexWidget(cell), cell, this, text.trimmed().toInt());
     if (!spin->connected) {
         spin->connected = true;
         connect(spin, &IntSpinBox::stepEvent, this, [this, spin](int steps) {
-            TableItem *at = spin->item;
+            const QModelIndex at = spin->cell;
             if (Row *row = rowOf(at)) {
-                row->set(at->column(), steps, qint64(spin->value()) * 100);
+                row->set(at.column(), steps, qint64(spin->value()) * 100);
                 refreshRow(at, -1);
             }
         });
         connect(spin, &QSpinBox::valueChanged, this, [this, spin](int value) {
-            TableItem *at = spin->item;
+            const QModelIndex at = spin->cell;
             if (Row *row = rowOf(at)) {
-                row->set(at->column(), qint64(value) * 100);
+                row->set(at.column(), qint64(value) * 100);
                 refreshRow(at, -1);
             }
         });
@@ -175,27 +169,27 @@ QWidget *MainWindow::intSpinBox(TableItem *item, const QString &text)
     return spin;
 }
 
-QWidget *MainWindow::realSpinBox(TableItem *item, const QString &text, bool editable)
+QWidget *MainWindow::realSpinBox(const QModelIndex &cell, const QString &text, bool editable)
 {
-    if (item != table->currentItem())
+    if (cell != table->currentIndex())
         return nullptr;
-    RealSpinBox *spin = realEditor(item, this, turkishNumber(text), editable);
+    RealSpinBox *spin = realEditor(table->indexWidget(cell), cell, this, turkishNumber(text), editable);
     if (!spin->connected) {
         spin->connected = true;
         connect(spin, &RealSpinBox::stepEvent, this, [this, spin](int steps) {
-            TableItem *at = spin->item;
+            const QModelIndex at = spin->cell;
             if (Row *row = rowOf(at)) {
-                row->set(at->column(), steps, kurus(spin->value()));
+                row->set(at.column(), steps, kurus(spin->value()));
                 refreshRow(at, -1);
             }
         });
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this, spin](double value) {
-            TableItem *at = spin->item;
+            const QModelIndex at = spin->cell;
             if (Row *row = rowOf(at)) {
                 // The row refuses to lower a payment under the minimum; say so.
-                if (at->column() == ColPrice && kurus(value) < Row::minimumPrice && kurus(value) < row->price)
+                if (at.column() == ColPrice && kurus(value) < Row::minimumPrice && kurus(value) < row->price)
                     showWarn(QStringLiteral("Tutar %1 TL'den az olamaz.").arg(totalText(Row::minimumPrice)));
-                row->set(at->column(), kurus(value));
+                row->set(at.column(), kurus(value));
                 refreshRow(at, -1);
             }
         });
@@ -203,68 +197,60 @@ QWidget *MainWindow::realSpinBox(TableItem *item, const QString &text, bool edit
     return spin;
 }
 
-void MainWindow::openIdentityMenu(TableItem *item, QList<qint64> idents)
+void MainWindow::openIdentityMenu(const QModelIndex &cell, QList<qint64> idents)
 {
     std::sort(idents.begin(), idents.end());
     auto *menu = new QMenu(table);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const qint64 ident : std::as_const(idents)) {
-        connect(menu->addAction(QString::number(ident)), &QAction::triggered, this, [this, item, ident] {
-            // The menu outlives nothing: a cell gone meanwhile is not current any more.
-            if (table->currentItem() != item)
-                return;
-            if (Row *row = rowOf(item))
-                row->set(ColIdent, ident);
-            item->editorWidget = nullptr;
-            focusTable();
-            refreshRow(item, -1);
-            showMsg(QString());
-        });
+        connect(menu->addAction(QString::number(ident)), &QAction::triggered, this,
+                [this, at = QPersistentModelIndex(cell), ident] {
+                    // The menu outlives nothing: a cell gone meanwhile is not current any more.
+                    if (!at.isValid() || table->currentIndex() != at)
+                        return;
+                    if (Row *row = rowOf(at))
+                        row->set(ColIdent, ident);
+                    focusTable();
+                    refreshRow(at, -1);
+                    showMsg(QString());
+                });
     }
-    const QRect cell = table->visualItemRect(item);
+    const QRect rect = table->visualRect(cell);
     // Shown once the cell has its editor: the menu must not run inside the refresh.
     QMetaObject::invokeMethod(
-        menu, [menu, at = table->viewport()->mapToGlobal(cell.topLeft())] { menu->popup(at); }, Qt::QueuedConnection);
+        menu, [menu, at = table->viewport()->mapToGlobal(rect.topLeft())] { menu->popup(at); }, Qt::QueuedConnection);
 }
 
 // ---- cells ----
 
-void MainWindow::removeWidget(TableItem *item)
+void MainWindow::refreshRow(const QModelIndex &cell, int column)
 {
-    const Row *row = rowOf(item);
-    if (row && item->column() < row->texts.size())
-        removeWidget(item, row->texts.at(item->column()));
-}
-
-void MainWindow::refreshRow(TableItem *item, int column)
-{
-    const Row *row = rowOf(item);
+    const Row *row = rowOf(cell);
     if (!row)
         return;
     if (column == 0)
-        column = item->column();
+        column = cell.column();
     {
         const Quiet quiet(table);
-        const int tableRow = item->row();
-        const int rowIndex = item->type();
-        const QList<QString> texts = row->texts;
-        for (int c = 0; c < texts.size(); ++c) {
+        // Copied: the cells' editors may be made anew meanwhile.
+        const QModelIndex at = cell;
+        for (int c = 0; c < row->texts.size(); ++c) {
             if (c != column)
-                setTableItem(rowIndex, tableRow, c, texts.at(c));
+                showCell(at.siblingAtColumn(c));
         }
     }
     updateTimer.start(300);
 }
 
-void MainWindow::onItemChanged(QTableWidgetItem *changed)
+void MainWindow::onCellEdited(const QModelIndex &cell, const QString &text)
 {
-    auto *item = dynamic_cast<TableItem *>(changed);
-    Row *row = rowOf(item);
-    const QString text = item ? item->data(Qt::DisplayRole).toString() : QString();
+    typedCell = cell;
+    typed = text;
+    Row *row = rowOf(cell);
     if (!row || text.isEmpty())
         return;
-    setRowText(*row, item->column(), text);
-    refreshRow(item, item->column());
+    setRowText(*row, cell.column(), text);
+    refreshRow(cell, cell.column());
 }
 
 bool MainWindow::setCellText(Row &row, int column, const QString &text)
@@ -332,9 +318,8 @@ void MainWindow::takeRates(const QList<QByteArray> &days)
 void MainWindow::refreshShown(const QSet<int> &changed)
 {
     for (int r = 0; r < table->rowCount() && !changed.isEmpty(); ++r) {
-        auto *item = dynamic_cast<TableItem *>(table->item(r, 0));
-        if (item && changed.contains(item->type()))
-            refreshRow(item, -1);
+        if (changed.contains(tableModel->rowIndex(r)))
+            refreshRow(table->cell(r, 0), -1);
     }
 }
 
@@ -363,112 +348,120 @@ void MainWindow::setRowText(Row &row, int column, const QString &text)
 
 void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hint)
 {
-    TableItem *item = currentItem();
+    const QModelIndex item = table->currentIndex();
     bool named = false;
-    if (hint != QAbstractItemDelegate::RevertModelCache && item) {
-        const QString text = item->data(Qt::DisplayRole).toString();
+    if (hint != QAbstractItemDelegate::RevertModelCache && item.isValid()) {
+        // What the cell holds: the typed text, or else what it shows (nothing under an editor).
+        const QString text = item == typedCell ? typed : item.data().toString();
         // An emptied cell changes nothing; the refresh below shows the old value again.
-        if (!text.isEmpty() && rowOf(item) && (item->column() != ColIdent || isIdentText(text))) {
-            setCellText(*rowOf(item), item->column(), text);
-            named = item->column() == ColName;
+        if (!text.isEmpty() && rowOf(item) && (item.column() != ColIdent || isIdentText(text))) {
+            setCellText(*rowOf(item), item.column(), text);
+            named = item.column() == ColName;
         }
     }
     // A customer's name takes the customer's number.
     if (named && !rowOf(item)->locked()) {
         const QString name = rowOf(item)->texts.value(ColName);
         if (nameIdentities.contains(name))
-            scheduleIdentSelection(item->row(), item->type(), name);
+            scheduleIdentSelection(item.row(), tableModel->rowIndex(item), name);
     }
     if (hint == QAbstractItemDelegate::SubmitModelCache || hint == QAbstractItemDelegate::RevertModelCache) {
         refreshItem(item);
         editMode = 0;
         table->commit();
         table->setFocus();
-        if (item && !item->isSelected())
-            table->setCurrentItem(item);
+        if (item.isValid() && !table->selectionModel()->isSelected(item))
+            table->setCurrentIndex(item);
     }
 }
 
 // ---- editing ----
 
-void MainWindow::editItem(TableItem *item, const QString &text)
+void MainWindow::editItem(const QModelIndex &cell, const QString &text)
 {
-    const Row *row = rowOf(item);
+    const Row *row = rowOf(cell);
     if (!row || selectedRowCount() >= 2 || row->locked())
         return;
     {
         const Quiet quiet(table);
-        removeWidget(item, text);
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        table->editItem(item);
-        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        removeWidget(cell);
+        typedCell = cell;
+        typed = text;
+        // The one cell whose text editor may open, for as long as it opens.
+        tableModel->setEditable(cell);
+        table->edit(cell);
+        tableModel->setEditable(QModelIndex());
     }
     editMode = 2;
 }
 
-void MainWindow::editLine(TableItem *item)
+void MainWindow::editLine(const QModelIndex &cell)
 {
-    if (auto *line = qobject_cast<LineEdit *>(item->editorWidget))
-        editItem(item, line->text());
+    if (auto *line = qobject_cast<LineEdit *>(table->indexWidget(cell)))
+        editItem(cell, line->text());
 }
 
 void MainWindow::editCombo(ComboBox *combo)
 {
-    editItem(combo->item, combo->currentText());
+    editItem(combo->cell, combo->currentText());
 }
 
-void MainWindow::editSender(TableItem *item)
+void MainWindow::editSender(const QModelIndex &cell)
 {
-    if (auto *line = qobject_cast<LineEdit *>(item->editorWidget))
-        editItem(item, line->text());
-    else if (auto *combo = qobject_cast<ComboBox *>(item->editorWidget))
-        editItem(item, combo->currentText());
+    QWidget *editor = table->indexWidget(cell);
+    if (auto *line = qobject_cast<LineEdit *>(editor))
+        editItem(cell, line->text());
+    else if (auto *combo = qobject_cast<ComboBox *>(editor))
+        editItem(cell, combo->currentText());
 }
 
-void MainWindow::openSender(TableItem *item)
+void MainWindow::openSender(const QModelIndex &cell)
 {
-    if (auto *line = qobject_cast<LineEdit *>(item->editorWidget))
-        editItem(item, line->text());
-    else if (auto *combo = qobject_cast<ComboBox *>(item->editorWidget))
+    QWidget *editor = table->indexWidget(cell);
+    if (auto *line = qobject_cast<LineEdit *>(editor))
+        editItem(cell, line->text());
+    else if (auto *combo = qobject_cast<ComboBox *>(editor))
         combo->showPopup();
 }
 
-void MainWindow::editItem(TableItem *item)
+void MainWindow::editItem(const QModelIndex &cell)
 {
-    const Row *row = rowOf(item);
+    const Row *row = rowOf(cell);
     if (!row || selectedRowCount() >= 2 || row->locked())
         return;
-    if (item->kind == 6) {
-        editLine(item);
-    } else if (item->kind == 1) {
-        editSender(item);
-    } else if (item->editorWidget) {
-        item->editorWidget->setFocus();
+    const int kind = config->columns.value(cell.column()).kind;
+    if (kind == 6) {
+        editLine(cell);
+    } else if (kind == 1) {
+        editSender(cell);
+    } else if (QWidget *editor = table->indexWidget(cell)) {
+        editor->setFocus();
         editMode = 1;
     }
 }
 
-void MainWindow::openItem(TableItem *item)
+void MainWindow::openItem(const QModelIndex &cell)
 {
-    const Row *row = rowOf(item);
+    const Row *row = rowOf(cell);
     if (!row || selectedRowCount() >= 2 || row->locked())
         return;
-    if (item->kind == 6)
-        editLine(item);
-    else if (item->kind == 1)
-        openSender(item);
+    const int kind = config->columns.value(cell.column()).kind;
+    if (kind == 6)
+        editLine(cell);
+    else if (kind == 1)
+        openSender(cell);
 }
 
 void MainWindow::editCurrentItem()
 {
-    if (TableItem *item = currentItem())
-        editItem(item);
+    if (table->currentIndex().isValid())
+        editItem(table->currentIndex());
 }
 
 void MainWindow::openCurrentItem()
 {
-    if (TableItem *item = currentItem())
-        openItem(item);
+    if (table->currentIndex().isValid())
+        openItem(table->currentIndex());
 }
 
 void MainWindow::postKey(QWidget *target, QEvent::Type type, int key)
@@ -517,8 +510,8 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
     }
     auto *view = qobject_cast<QAbstractItemView *>(object);
     const bool popup = view && view != table;
-    TableItem *item = currentItem();
-    QWidget *editor = item ? item->editorWidget : nullptr;
+    const QModelIndex item = table->currentIndex();
+    QWidget *editor = item.isValid() ? table->indexWidget(item) : nullptr;
     if (!editor) {
         if (view)
             return type == QEvent::KeyPress && runShortcut(static_cast<QKeyEvent *>(event));
@@ -633,16 +626,15 @@ void MainWindow::removeSelectedRows()
     {
         const Quiet quiet(table);
         for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
-            const QTableWidgetItem *first = table->item(*it, 0);
-            if (!first)
+            const int index = tableModel->rowIndex(*it);
+            if (index < 0)
                 continue;
-            const int index = first->type();
             // Deleting a deleted row, shown under "Silinen", brings it back.
             rows[index].excluded = !rows[index].excluded;
             rowSet.statusIndices.removeOne(index);
             rowSet.columnIndices.removeOne(index);
             rowSet.shownIndices.removeOne(index);
-            table->removeRow(*it);
+            tableModel->removeShown(*it);
         }
     }
     if (table->rowCount() > 0)
@@ -659,8 +651,7 @@ void MainWindow::addNew()
     clearFilters();
     addRow(QByteArray(), 0);
     table->setCurrentCell(0, ColName);
-    if (TableItem *item = currentItem())
-        editItem(item);
+    editCurrentItem();
 }
 
 void MainWindow::addRow(const QByteArray &name, qint64 ident)
@@ -679,10 +670,7 @@ void MainWindow::addRow(const QByteArray &name, qint64 ident)
     rowSet.statusIndices.prepend(index);
     rowSet.columnIndices.prepend(index);
     rowSet.shownIndices.prepend(index);
-    table->insertRow(0);
-    const QList<QString> texts = rows.at(index).texts;
-    for (int c = 0; c < texts.size(); ++c)
-        setTableItem(index, 0, c, texts.at(c));
+    tableModel->insertShown(0, index);
     updateStatusBar();
 }
 
@@ -696,6 +684,5 @@ void MainWindow::addNewWithCustomer(const QString &name, qint64 ident)
     table->commit();
     table->setFocus();
     table->setCurrentCell(0, ColPrice);
-    if (TableItem *item = currentItem())
-        editItem(item);
+    editCurrentItem();
 }

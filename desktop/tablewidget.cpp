@@ -1,14 +1,16 @@
 #include "tablewidget.h"
 
-#include "config/config.h"
-
 #include <QEvent>
-#include <QFont>
 
-
-TableWidget::TableWidget(QWidget *parent) : QTableWidget(parent)
+TableWidget::TableWidget(QWidget *parent) : QTableView(parent)
 {
     setItemDelegate(new ItemDelegate(this));
+}
+
+void TableWidget::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    Q_EMIT currentCellChanged(current, previous);
 }
 
 void TableWidget::commit()
@@ -54,54 +56,4 @@ void ItemDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) cons
 {
     QStyledItemDelegate::destroyEditor(editor, index);
     table->editor = nullptr;
-}
-
-TableItem::TableItem(int rowIndex, const ColumnSpec &column) : QTableWidgetItem(rowIndex), kind(column.kind)
-{
-    if (column.monospace)
-        setData(Qt::FontRole, fixedFont());
-    setData(Qt::TextAlignmentRole, int(Qt::Alignment(column.alignment) | Qt::AlignVCenter));
-    setFlags(flags() & ~Qt::ItemIsEditable);
-}
-
-bool TableItem::operator<(const QTableWidgetItem &other) const
-{
-    const auto *that = dynamic_cast<const TableItem *>(&other);
-    if (!that)
-        return QTableWidgetItem::operator<(other);
-    makeKeys();
-    that->makeKeys();
-    return key < that->key;
-}
-
-void TableItem::setSortKey(const QString &text)
-{
-    keyText = text;
-    keyed = false;
-}
-
-void TableItem::setSortValue(double number)
-{
-    makeKeys();
-    key.value = number;
-}
-
-double TableItem::sortValue() const
-{
-    makeKeys();
-    return key.value;
-}
-
-QByteArray TableItem::sortKey() const
-{
-    makeKeys();
-    return key.bytes;
-}
-
-void TableItem::makeKeys() const
-{
-    if (keyed)
-        return;
-    keyed = true;
-    key = sortKeyOf(keyText);
 }

@@ -2,27 +2,41 @@
 
 #include "rowtablemodel.h"
 
-#include <QByteArray>
+#include <QItemSelectionModel>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
-#include <QTableWidgetItem>
+#include <QTableView>
 
-class TableWidget;
-
-// The row table: a table whose items point at rows of the window's working set.
-
-class TableWidget : public QTableWidget
+// The row table: a view on the window's table model. Only its current cell carries an editor
+// widget; the delegate's text editor opens over a cell while a text is typed.
+class TableWidget : public QTableView
 {
     Q_OBJECT
 
 public:
     explicit TableWidget(QWidget *parent = nullptr);
 
+    RowTableModel *rowModel() const { return qobject_cast<RowTableModel *>(model()); }
+    int rowCount() const { return model() ? model()->rowCount() : 0; }
+    int columnCount() const { return model() ? model()->columnCount() : 0; }
+    int currentRow() const { return currentIndex().row(); }
+    int currentColumn() const { return currentIndex().column(); }
+    QModelIndex cell(int row, int column) const { return model() ? model()->index(row, column) : QModelIndex(); }
+    QWidget *cellWidget(int row, int column) const { return indexWidget(cell(row, column)); }
+    // Makes the cell current, selecting as a click would.
+    void setCurrentCell(int row, int column) { setCurrentIndex(cell(row, column)); }
+
     // Ends the open text editor, keeping (commit) or dropping (cancel) what was typed.
     void commit();
     void cancel();
 
     QWidget *editor = nullptr;   // the delegate's open editor, not owned
+
+Q_SIGNALS:
+    // The current cell moved; blocked with the table's other signals.
+    void currentCellChanged(const QModelIndex &current, const QModelIndex &previous);
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 };
 
 // The table's delegate: an editor that loses the focus commits what it holds.
@@ -40,33 +54,4 @@ public:
 
 private:
     TableWidget *table;
-};
-
-// One cell of the row table. Its type is the index of its row in the working set, which
-// stays right however the table is sorted or filtered.
-class TableItem : public QTableWidgetItem
-{
-public:
-    TableItem(int rowIndex, const ColumnSpec &column);
-
-    bool operator<(const QTableWidgetItem &other) const override;
-
-    // Ordering keys from a displayed text: "1.234,56" orders as 1234.56, a date by its year
-    // and then its whole text, a name by its bytes. They are worked out when first compared:
-    // a table is sorted by one column, and most items are never compared at all.
-    void setSortKey(const QString &text);
-    // A spin box's number orders the cell; the text key stays as it was.
-    void setSortValue(double number);
-    double sortValue() const;
-    QByteArray sortKey() const;
-
-    int kind = 0;
-    QWidget *editorWidget = nullptr;   // the cell's editor, owned by the table
-
-private:
-    void makeKeys() const;
-
-    QString keyText;
-    mutable bool keyed = true;
-    mutable SortKey key;
 };

@@ -154,7 +154,7 @@ bool MainWindow::tableKey(QKeyEvent *event)
         editMode = 0;
         if (selectedRowCount() >= 2)
             selectCurrent();
-        else if (!table->currentItem())
+        else if (!table->currentIndex().isValid())
             table->scrollToTop();
         else
             leaveCurrent();

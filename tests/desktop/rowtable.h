@@ -6,14 +6,11 @@
 #include "desktop/rowtablemodel.h"
 
 #include <QTableView>
-#include <QTableWidget>
 
 inline int rowIndexAt(const QTableView *table, int tableRow)
 {
-    if (const auto *model = qobject_cast<const RowTableModel *>(table->model()))
-        return model->rowIndex(tableRow);
-    const QTableWidgetItem *item = static_cast<const QTableWidget *>(table)->item(tableRow, 0);
-    return item ? item->type() : -1;
+    const auto *model = qobject_cast<const RowTableModel *>(table->model());
+    return model ? model->rowIndex(tableRow) : -1;
 }
 
 inline QModelIndex cellAt(const QTableView *table, int tableRow, int column)

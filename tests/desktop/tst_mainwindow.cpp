@@ -27,6 +27,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
+#include <QTableWidget>
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTcpServer>

@@ -3,17 +3,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkReply>
-#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThread>
 #include <QtDebug>
 
 namespace {
@@ -209,46 +205,4 @@ void Config::setClock(std::function<QDateTime()> clock)
 {
     QMutexLocker lock(&clockMutex);
     clockFunction() = std::move(clock);
-}
-
-QNetworkReply *Config::progress(QNetworkReply *reply, const QString &label, int minimumDurationMs, int timeoutMs)
-{
-    if (!reply)
-        return nullptr;
-    bool canceled = false;
-    BusyIndicator *busy = nullptr;
-    QMetaObject::Connection cancel;
-    const QCoreApplication *app = QCoreApplication::instance();
-    // Only the main thread reads the hook: the desktop may install it while the worker runs.
-    if (app && QThread::currentThread() == app->thread() && desktopMode && busyIndicator)
-        busy = busyIndicator(label, minimumDurationMs);
-    if (busy) {
-        cancel = QObject::connect(busy, &BusyIndicator::canceled, reply, [&canceled, reply] {
-            canceled = true;
-            reply->abort();
-        });
-    }
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer timeout;
-        timeout.setSingleShot(true);
-        if (timeoutMs > 0) {
-            QObject::connect(&timeout, &QTimer::timeout, reply, &QNetworkReply::abort);
-            timeout.start(timeoutMs);
-        }
-        if (!QThread::currentThread()->isInterruptionRequested())
-            loop.exec();
-        // A quitting thread leaves every event loop at once: give the request up.
-        if (!reply->isFinished())
-            reply->abort();
-    }
-    if (busy) {
-        QObject::disconnect(cancel);
-        // At once: deleted later, a wait shorter than its show delay would leave the indicator
-        // to appear afterwards, modal over whatever comes next (a question then waits for ever).
-        delete busy;
-    }
-    reply->deleteLater();
-    return canceled ? nullptr : reply;
 }

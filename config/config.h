@@ -1,6 +1,5 @@
 #pragma once
 
-#include "busyindicator.h"
 #include "columnspec.h"
 #include "nametable.h"
 #include "sessions.h"
@@ -20,8 +19,6 @@
 
 #include <array>
 #include <functional>
-
-class QNetworkReply;
 
 // The process-wide configuration store: databases, word lists and users.
 class Config
@@ -89,9 +86,6 @@ public:
     bool reloadUserSettings();
     bool saveUserSettings(int uid);
 
-    // Waits for the reply in a local event loop, aborting it after timeoutMs (0: never).
-    // Null when the person cancelled the busy indicator; otherwise the reply, to be read at once.
-    QNetworkReply *progress(QNetworkReply *reply, const QString &label, int minimumDurationMs, int timeoutMs);
     // Local time for trading hours, "today" and expiries; tests install their own clock.
     static QDateTime now();
     static void setClock(std::function<QDateTime()> clock);
@@ -117,7 +111,6 @@ public:
     QSqlDatabase userDb;
     QSqlDatabase rateDb;
     Sessions sessions{userDb};
-    BusyIndicatorFactory busyIndicator;  // installed by the desktop; none in the core
 
 private:
     bool initDB();

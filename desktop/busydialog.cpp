@@ -13,7 +13,7 @@ BusyDialog::BusyDialog(QWidget *parent, const QString &label, int minimumDuratio
     progress->setAutoReset(false);
     progress->setMinimumDuration(qMax(0, minimumDurationMs));
     progress->setValue(0);
-    connect(progress, &QProgressDialog::canceled, this, &BusyIndicator::canceled);
+    connect(progress, &QProgressDialog::canceled, this, &BusyDialog::canceled);
 }
 
 BusyDialog::~BusyDialog()
@@ -25,14 +25,6 @@ BusyDialog::~BusyDialog()
     progress->reset();
     progress->hide();
     progress->deleteLater();
-}
-
-BusyIndicatorFactory BusyDialog::factory(QWidget *parent)
-{
-    QPointer<QWidget> owner(parent);
-    return [owner](const QString &label, int minimumDurationMs) -> BusyIndicator * {
-        return new BusyDialog(owner, label, minimumDurationMs);
-    };
 }
 
 void waitFor(IntegratorCall *call, QWidget *parent)
@@ -47,7 +39,7 @@ void waitFor(IntegratorCall *call, QWidget *parent)
     std::unique_ptr<BusyDialog> busy;
     if (parent) {
         busy = std::make_unique<BusyDialog>(parent, QStringLiteral("İşlem gerçekleştiriliyor ..."), call->busyDelayMs());
-        QObject::connect(busy.get(), &BusyIndicator::canceled, call, &IntegratorCall::abort);
+        QObject::connect(busy.get(), &BusyDialog::canceled, call, &IntegratorCall::abort);
     }
     loop.exec();
     // The person gets the window back.

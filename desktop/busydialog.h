@@ -1,7 +1,6 @@
 #pragma once
 
-#include "config/busyindicator.h"
-
+#include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
 
@@ -10,7 +9,7 @@ class QWidget;
 
 // The busy indicator of the desktop: a modal progress dialog without a known end that
 // appears once the wait has lasted minimumDurationMs; its cancel button gives up the wait.
-class BusyDialog : public BusyIndicator
+class BusyDialog : public QObject
 {
     Q_OBJECT
 
@@ -18,10 +17,11 @@ public:
     BusyDialog(QWidget *parent, const QString &label, int minimumDurationMs);
     ~BusyDialog() override;
 
-    // The factory Config calls for every blocking network wait of the main thread.
-    static BusyIndicatorFactory factory(QWidget *parent);
-
     QProgressDialog *dialog() const { return progress; }
+
+Q_SIGNALS:
+    // The person gave up waiting.
+    void canceled();
 
 private:
     QPointer<QProgressDialog> progress;

@@ -116,7 +116,6 @@ MainWindow::~MainWindow()
 {
     delete loading;   // waits for its workers
     loading = nullptr;
-    config->busyIndicator = nullptr;
     // The widgets outlive the rows and the store: an editor that loses the focus as the window
     // closes must not reach them any more.
     for (QObject *child : findChildren<QObject *>())
@@ -252,7 +251,6 @@ void MainWindow::setupSignals()
     for (QToolButton *button : std::as_const(switches))
         connect(button, &QToolButton::toggled, this, &MainWindow::onGroupChanged);
     table->installEventFilter(this);
-    config->busyIndicator = BusyDialog::factory(this);
 }
 
 void MainWindow::setupWidgets()

@@ -8,8 +8,10 @@
 
 #include "config/config.h"
 #include "rates/goldrates.h"
+#include "desktop/busydialog.h"
 #include "desktop/mainwindow.h"
 #include "desktop/tablewidget.h"
+#include "invoice/integratorcall.h"
 #include "parser/statementimport.h"
 
 #include <QAbstractItemView>
@@ -1064,14 +1066,33 @@ void TestMainWindow::largeLoadShowsProgressAndCancels()
     QCOMPARE(shownNames().size(), 5);
 }
 
+namespace {
+
+// A call whose one request goes to 127.0.0.1:port and ends when its answer (or failure) comes.
+IntegratorCall *callTo(QNetworkAccessManager &nam, quint16 port, int busyDelayMs)
+{
+    auto *call = new IntegratorCall(busyDelayMs);
+    QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+    call->setCurrent(reply);
+    QObject::connect(reply, &QNetworkReply::finished, call, [call, reply] {
+        reply->deleteLater();
+        call->finish(nullptr);
+    });
+    return call;
+}
+
+} // namespace
+
 void TestMainWindow::busyDialogCancelsTheWait()
 {
     MainWindow &w = open();
     QTcpServer silent;   // takes the connection and never answers
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     QNetworkAccessManager nam;
-    QNetworkReply *reply = nam.get(
-        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))));
+    IntegratorCall *call = callTo(nam, silent.serverPort(), 0);
+    QSignalSpy finished(call, &IntegratorCall::finished);
+    bool aborted = false;
+    connect(call, &IntegratorCall::finished, this, [&aborted, call] { aborted = call->aborted(); });
 
     QString label;
     bool modal = false;
@@ -1086,13 +1107,12 @@ void TestMainWindow::busyDialogCancelsTheWait()
         QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
     });
     poll->start(10);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(!w.config->progress(reply, "Altın kuru yükleniyor: 2025-11-03", 0, 20000));
+    waitFor(call, &w);
     delete poll;
-    QCOMPARE(label, QString("Altın kuru yükleniyor: 2025-11-03"));
+    QCOMPARE(label, QString("İşlem gerçekleştiriliyor ..."));
     QVERIFY(modal);
-    QVERIFY(clock.elapsed() < 10000);   // cancelled, not timed out
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(aborted);
     QTRY_VERIFY(!w.findChildren<QProgressDialog *>().count() || !w.findChild<QProgressDialog *>()->isVisible());
 }
 
@@ -1109,9 +1129,7 @@ void TestMainWindow::busyDialogOfAShortWaitStaysAway()
     // question is: the wait's dialog, due after 200 ms, must not come up there.
     QNetworkAccessManager nam;
     QTimer::singleShot(0, this, [&] {
-        QNetworkReply *reply =
-            nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
-        w.config->progress(reply, QStringLiteral("İşlem gerçekleştiriliyor ..."), 200, 5000);
+        waitFor(callTo(nam, port, 200), &w);
         QEventLoop question;
         QTimer::singleShot(500, &question, [&] {
             for (const QProgressDialog *dialog : w.findChildren<QProgressDialog *>())

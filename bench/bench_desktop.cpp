@@ -27,9 +27,9 @@ QString statement(int format)
     return QStringLiteral(CORVINA_BENCH_STATEMENTS "/statement_10000.%1").arg(QLatin1String(formats[format]));
 }
 
-struct Store
+struct Desktop
 {
-    Store()
+    Desktop()
         : tree({}, true, QDate(2025, 1, 1), QDate(2025, 12, 31)), config(std::make_unique<Config>(false)),
           window(std::make_unique<MainWindow>(*config))
     {
@@ -65,7 +65,7 @@ struct Store
     std::unique_ptr<MainWindow> window;
 };
 
-Store *store = nullptr;
+Desktop *store = nullptr;
 
 void loadIntoWindow(benchmark::State &state)
 {
@@ -180,7 +180,7 @@ void rememberedLines(benchmark::State &state)
     QList<QByteArray> fingerprints;
     for (const Row &row : std::as_const(window.rows))
         fingerprints += lineFingerprints(row);
-    invoicedlines::remember(window.config->userDb, user.uid, fingerprints, {"bench", "BNC2025000000001", true});
+    invoicedlines::remember(window.config->store.userDb(), user.uid, fingerprints, {"bench", "BNC2025000000001", true});
     const QList<Row> loaded = window.rows;
     int marked = 0;
     for (auto _ : state) {
@@ -189,7 +189,7 @@ void rememberedLines(benchmark::State &state)
         state.ResumeTiming();
         marked = window.invoicing->applyRemembered();
     }
-    invoicedlines::forget(window.config->userDb, user.uid, fingerprints);
+    invoicedlines::forget(window.config->store.userDb(), user.uid, fingerprints);
     window.rows = loaded;
     state.counters["rows"] = double(loaded.size());
     state.counters["marked"] = double(marked);
@@ -207,7 +207,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     {
-        Store shared;
+        Desktop shared;
         store = &shared;
         benchmark::RunSpecifiedBenchmarks();
         store = nullptr;

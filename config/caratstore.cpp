@@ -1,5 +1,6 @@
 // The users' carat lines in user.db, and the fineness table of conf.db.
-#include "config.h"
+#include "caratstore.h"
+#include "store.h"
 #include "configlog.h"
 
 #include <QSqlError>
@@ -14,9 +15,9 @@ QString errorText(const QSqlQuery &q)
 
 } // namespace
 
-int Config::milyemOf(int carat)
+int CaratStore::fineness(int carat) const
 {
-    QSqlQuery q(configDb);
+    QSqlQuery q(store.configDb());
     q.prepare(QStringLiteral("SELECT cfine FROM milyem WHERE carat = ?"));
     q.addBindValue(carat);
     if (q.exec() && q.next())
@@ -24,12 +25,10 @@ int Config::milyemOf(int carat)
     return 0;
 }
 
-CaratConfigList Config::getCaratConfigList(int uid)
+CaratConfigList CaratStore::lines(int uid) const
 {
-    if (uid < 0)
-        uid = localUser.uid;
     CaratConfigList list;
-    QSqlQuery q(userDb);
+    QSqlQuery q(store.userDb());
     q.prepare(QStringLiteral("SELECT id, carat, cname, pname, lname, cfnum, cfden, required FROM carats "
                              "WHERE uid = ? ORDER BY id"));
     q.addBindValue(uid);
@@ -47,16 +46,16 @@ CaratConfigList Config::getCaratConfigList(int uid)
             list.append(CaratConfig());
         list[id] = CaratConfig::fromStored(id, carat, q.value(2).toString(), q.value(3).toString(),
                                            q.value(4).toString(), q.value(5).toLongLong(),
-                                           q.value(6).toLongLong(), q.value(7).toInt() != 0, milyemOf(carat));
+                                           q.value(6).toLongLong(), q.value(7).toInt() != 0, fineness(carat));
     }
     list.pad();
     return list;
 }
 
-QList<int> Config::getMilyemCarats()
+QList<int> CaratStore::fineCarats() const
 {
     QList<int> carats;
-    QSqlQuery q(configDb);
+    QSqlQuery q(store.configDb());
     if (q.exec(QStringLiteral("SELECT carat FROM milyem ORDER BY carat"))) {
         while (q.next())
             carats.append(q.value(0).toInt());
@@ -64,18 +63,17 @@ QList<int> Config::getMilyemCarats()
     return carats;
 }
 
-int Config::insertCaratRow(int carat, const QString &cname, const QString &pname, const QString &lname,
-                           int cfnum, int cfden, int required, int uid)
+int CaratStore::insert(int uid, int carat, const QString &cname, const QString &pname, const QString &lname,
+                       int cfnum, int cfden, int required) const
 {
-    if (uid < 0)
-        uid = localUser.uid;
-    QSqlQuery next(userDb);
+    const QSqlDatabase db = store.userDb();
+    QSqlQuery next(db);
     next.prepare(QStringLiteral("SELECT COALESCE(MAX(id),0)+1 FROM carats WHERE uid = ?"));
     next.addBindValue(uid);
     if (!next.exec() || !next.next())
         return -1;
     const int id = next.value(0).toInt();
-    QSqlQuery q(userDb);
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO carats (uid, id, carat, cname, pname, lname, cfnum, cfden, required) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const QVariant &v : {QVariant(uid), QVariant(id), QVariant(carat), QVariant(cname), QVariant(pname),
@@ -84,13 +82,11 @@ int Config::insertCaratRow(int carat, const QString &cname, const QString &pname
     return q.exec() ? id : -1;
 }
 
-bool Config::updateCaratRow(const CaratConfig &line, int uid)
+bool CaratStore::update(int uid, const CaratConfig &line) const
 {
-    if (uid < 0)
-        uid = localUser.uid;
     const qint64 cfnum = line.ctype == 1 ? 0 : line.cf.num;
     const qint64 cfden = line.cf.den < 2 ? 1 : line.cf.den;
-    QSqlQuery q(userDb);
+    QSqlQuery q(store.userDb());
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO carats (uid, id, carat, cname, pname, lname, cfnum, cfden, "
                              "required) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const QVariant &v : {QVariant(uid), QVariant(int(line.index)), QVariant(line.carat), QVariant(line.cname),
@@ -100,87 +96,62 @@ bool Config::updateCaratRow(const CaratConfig &line, int uid)
     return q.exec();
 }
 
-bool Config::deleteCaratRow(int id, int uid)
+bool CaratStore::remove(int uid, int id) const
 {
-    if (uid < 0)
-        uid = localUser.uid;
-    QSqlQuery list(userDb);
+    const QSqlDatabase db = store.userDb();
+    QSqlQuery list(db);
     list.prepare(QStringLiteral("DELETE FROM clist WHERE uid = ? AND cid = ?"));
     list.addBindValue(uid);
     list.addBindValue(id);
     list.exec();
-    QSqlQuery q(userDb);
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM carats WHERE uid = ? AND id = ?"));
     q.addBindValue(uid);
     q.addBindValue(id);
     return q.exec();
 }
 
-bool Config::refreshUserCaratSettings()
+bool CaratStore::restoreDefaults(int uid) const
 {
-    localUser.carats = getCaratConfigList(localUser.uid);
-    return localUser.applyCaratList();
-}
-
-bool Config::restoreUserCaratDefaults(int uid)
-{
-    if (uid < 0)
-        uid = localUser.uid;
-    if (!userDb.isValid())
-        return false;
-    if (!userDb.transaction()) {
-        qCDebug(lcConfig) << "Failed to start restoreUserCaratDefaults transaction for user" << uid;
-        return false;
-    }
-    auto fail = [this](const QString &message) {
+    const QString who = QString::number(uid);
+    auto fail = [](const QString &message) {
         qCDebug(lcConfig).noquote() << message;
-        userDb.rollback();
         return false;
     };
-    const QString who = QString::number(uid);
+    return store.transaction([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("DELETE FROM clist WHERE uid = ?"));
+        q.addBindValue(uid);
+        if (!q.exec())
+            return fail(QStringLiteral("Failed to clear clist for user ") + who + QStringLiteral(": ") + errorText(q));
+        q.prepare(QStringLiteral("DELETE FROM carats WHERE uid = ?"));
+        q.addBindValue(uid);
+        if (!q.exec())
+            return fail(QStringLiteral("Failed to clear carats for user ") + who + QStringLiteral(": ") + errorText(q));
 
-    QSqlQuery q(userDb);
-    q.prepare(QStringLiteral("DELETE FROM clist WHERE uid = ?"));
-    q.addBindValue(uid);
-    if (!q.exec())
-        return fail(QStringLiteral("Failed to clear clist for user ") + who + QStringLiteral(": ") + errorText(q));
-    q.prepare(QStringLiteral("DELETE FROM carats WHERE uid = ?"));
-    q.addBindValue(uid);
-    if (!q.exec())
-        return fail(QStringLiteral("Failed to clear carats for user ") + who + QStringLiteral(": ") + errorText(q));
-
-    QSqlQuery defaults(configDb);
-    if (!defaults.exec(QStringLiteral("SELECT id, carat, cname, pname, lname, cfnum, cfden, required FROM carats "
-                                      "ORDER BY id")))
-        return fail(QStringLiteral("Failed to read default carats for restoreUserCaratDefaults: ")
-                    + errorText(defaults));
-    QSqlQuery insertLine(userDb);
-    insertLine.prepare(QStringLiteral("INSERT INTO carats (uid, id, carat, cname, pname, lname, cfnum, cfden, "
-                                      "required) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    QSqlQuery insertList(userDb);
-    insertList.prepare(QStringLiteral("INSERT INTO clist (uid, cid, minperc) VALUES (?, ?, ?)"));
-    while (defaults.next()) {
-        insertLine.addBindValue(uid);
-        for (int c = 0; c < 8; ++c)
-            insertLine.addBindValue(defaults.value(c));
-        if (!insertLine.exec())
-            return fail(QStringLiteral("Failed to restore default carats for user ") + who + QStringLiteral(": ")
-                        + errorText(insertLine));
-        insertList.addBindValue(uid);
-        insertList.addBindValue(defaults.value(0));
-        insertList.addBindValue(0);
-        if (!insertList.exec())
-            return fail(QStringLiteral("Failed to restore default clist for user ") + who + QStringLiteral(": ")
-                        + errorText(insertList));
-    }
-    if (!userDb.commit()) {
-        qCDebug(lcConfig) << "Failed to commit restoreUserCaratDefaults for user" << uid;
-        userDb.rollback();
-        return false;
-    }
-    if (localUser.uid == uid)
-        localUser.load();
-    if (User *user = users.value(uid))
-        user->load();
-    return true;
+        QSqlQuery defaults(store.configDb());
+        if (!defaults.exec(QStringLiteral("SELECT id, carat, cname, pname, lname, cfnum, cfden, required FROM carats "
+                                          "ORDER BY id")))
+            return fail(QStringLiteral("Failed to read default carats for restoreDefaults: ") + errorText(defaults));
+        QSqlQuery insertLine(db);
+        insertLine.prepare(QStringLiteral("INSERT INTO carats (uid, id, carat, cname, pname, lname, cfnum, cfden, "
+                                          "required) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery insertList(db);
+        insertList.prepare(QStringLiteral("INSERT INTO clist (uid, cid, minperc) VALUES (?, ?, ?)"));
+        while (defaults.next()) {
+            insertLine.addBindValue(uid);
+            for (int c = 0; c < 8; ++c)
+                insertLine.addBindValue(defaults.value(c));
+            if (!insertLine.exec())
+                return fail(QStringLiteral("Failed to restore default carats for user ") + who + QStringLiteral(": ")
+                            + errorText(insertLine));
+            insertList.addBindValue(uid);
+            insertList.addBindValue(defaults.value(0));
+            insertList.addBindValue(0);
+            if (!insertList.exec())
+                return fail(QStringLiteral("Failed to restore default clist for user ") + who + QStringLiteral(": ")
+                            + errorText(insertList));
+        }
+        return true;
+    });
 }

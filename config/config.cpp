@@ -66,9 +66,7 @@ Config::Config(bool serverMode)
     desktopMode = !serverMode;
     testMode = false;
 
-    configDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("config"));
-
-    if (!initDB() || !readNameTable() || !loadParams() || !loadUserSettings())
+    if (!store.open() || !readNameTable() || !loadParams() || !loadUserSettings())
         return;
     loadTestSettings();
     ok = true;
@@ -77,21 +75,11 @@ Config::Config(bool serverMode)
 Config::~Config()
 {
     clearUsers();
-    configDb.close();
-    userDb.close();
-    rateDb.close();
-    configDb = QSqlDatabase();
-    userDb = QSqlDatabase();
-    rateDb = QSqlDatabase();
-    for (const char *name : {"config", "user", "rate"}) {
-        if (QSqlDatabase::contains(QLatin1String(name)))
-            QSqlDatabase::removeDatabase(QLatin1String(name));
-    }
 }
 
 bool Config::init()
 {
-    if (!initDB() || !readNameTable() || !loadParams() || !loadUserSettings())
+    if (!store.open() || !readNameTable() || !loadParams() || !loadUserSettings())
         return false;
     loadTestSettings();
     ok = true;
@@ -115,7 +103,7 @@ bool Config::readNameTable()
 
 bool Config::loadParams()
 {
-    QSqlQuery q(configDb);
+    QSqlQuery q(store.configDb());
     if (!q.exec(QStringLiteral("SELECT * FROM params")))
         return false;
     while (q.next()) {
@@ -145,7 +133,7 @@ bool Config::loadParams()
 
 bool Config::saveParams()
 {
-    QSqlQuery q(configDb);
+    QSqlQuery q(store.configDb());
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO params (sec, key, val, def) VALUES ('field', ?, ?, ?)"));
     for (const FieldWordList &field : fields) {
         q.addBindValue(fieldKey(field.category));
@@ -159,7 +147,7 @@ bool Config::saveParams()
 
 bool Config::resetToDefaults()
 {
-    QSqlQuery q(configDb);
+    QSqlQuery q(store.configDb());
     return q.exec(QStringLiteral("UPDATE params SET val = def WHERE sec = 'field'"));
 }
 

@@ -3,6 +3,7 @@
 #include "columnspec.h"
 #include "nametable.h"
 #include "sessions.h"
+#include "store.h"
 #include "wordlists.h"
 #include "pricing/caratconfig.h"
 #include "user.h"
@@ -13,14 +14,14 @@
 #include <QJsonArray>
 #include <QList>
 #include <QPair>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <functional>
 
-// The process-wide configuration store: databases, word lists and users.
+// The process-wide configuration over the store: parameters, word lists, the name table and
+// the loaded users.
 class Config
 {
 public:
@@ -55,13 +56,7 @@ public:
     }
     bool loadTestSettings();
 
-    CaratConfigList getCaratConfigList(int uid);
-    QList<int> getMilyemCarats();
-    int insertCaratRow(int carat, const QString &cname, const QString &pname, const QString &lname,
-                       int cfnum, int cfden, int required, int uid);
-    bool updateCaratRow(const CaratConfig &line, int uid);
-    bool deleteCaratRow(int id, int uid);
-    bool refreshUserCaratSettings();
+    // The user's carat lines back to the shipped ones, and every loaded copy of the user with them.
     bool restoreUserCaratDefaults(int uid);
 
     // Users (server mode keeps many, desktop mode only the template user).
@@ -75,13 +70,13 @@ public:
     User *getUser(const QString &name, const QString &pass);
     // The user of a valid session token, or null.
     User *getUser(const QString &token);
-    qint64 getUserLastLoginTimestamp(int uid);
-    bool updateUserLastLoginTimestamp(int uid, qint64 msecs);
     void setServerToken(const QString &token);
 
     // The uid of the account with this login name, 0 when there is none.
     int findUserId(const QString &name);
     bool loadAllUsers();
+    // The loaded accounts by uid (server mode).
+    QList<const User *> loadedUsers() const;
     bool loadUserSettings();
     bool reloadUserSettings();
     bool saveUserSettings(int uid);
@@ -99,7 +94,6 @@ public:
     QString defaultStyle;
     int totalWidth = 0;
     User localUser;
-    QHash<int, User *> users;
     bool serverMode = false;
     bool desktopMode = true;
     bool testMode = false;
@@ -107,23 +101,11 @@ public:
     QString serverToken;
     QHash<QString, QString> params;
     bool ok = false;
-    QSqlDatabase configDb;
-    QSqlDatabase userDb;
-    QSqlDatabase rateDb;
-    Sessions sessions{userDb};
+    Store store;
+    Sessions sessions{store};
 
 private:
-    bool initDB();
-    bool createParamsTable();
-    bool createCaratsTable();
-    bool createClistTable();
-    void repairCaratCfnum();
-    bool createCurrencyTable();
-    bool createUsersTable();
-    bool createCustomersTable();
-    bool createSessionsTable();
-    bool createInvoicedLinesTable();
-    QString attachConfStatement() const;
-    int milyemOf(int carat);
     void clearUsers();
+
+    QHash<int, User *> users;
 };

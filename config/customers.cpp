@@ -2,12 +2,9 @@
 #include "customers.h"
 #include "configlog.h"
 
-#include "config.h"
-#include "threaddatabases.h"
+#include "store.h"
 
-#include <QCoreApplication>
 #include <QSqlError>
-#include <QThread>
 #include <QSqlQuery>
 #include <QtDebug>
 
@@ -25,19 +22,14 @@ const AddressField addressFields[] = {
     {"Address", &CustomerInfo::address}, {"Phone", &CustomerInfo::phone},
 };
 
-// Lookups off the main thread read through that thread's own connection; the store's
-// connection belongs to the main thread and is never used from another.
-QSqlDatabase readDb(const Config *config)
+// The store's connection belongs to the thread that made it; look-ups elsewhere read
+// through that thread's own.
+QSqlDatabase readDb(const Store *store)
 {
-    const QSqlDatabase own = ThreadDatabases::userDb();
-    if (own.isValid())
-        return own;
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        qCWarning(lcConfig) << "Customer look-up off the main thread without a connection of its own";
-        return QSqlDatabase();
-    }
-    return config->userDb;
+    const QSqlDatabase db = store->userDb();
+    if (!db.isValid())
+        qCWarning(lcConfig) << "Customer look-up off the store's thread without a connection of its own";
+    return db;
 }
 
 } // namespace
@@ -73,7 +65,7 @@ qint64 CustomerDirectory::findIdent(const QString &name) const
 {
     if (name.isEmpty())
         return 0;
-    QSqlQuery q(readDb(config));
+    QSqlQuery q(readDb(store));
     q.prepare(QStringLiteral("SELECT ident FROM customers WHERE name = ? AND uid = ?"));
     q.addBindValue(name);
     q.addBindValue(uid);
@@ -92,7 +84,7 @@ CustomerInfo CustomerDirectory::get(qint64 ident) const
     CustomerInfo info;
     if (ident <= 0)
         return info;
-    QSqlQuery q(readDb(config));
+    QSqlQuery q(readDb(store));
     q.prepare(QStringLiteral("SELECT name, addr FROM customers WHERE ident = ? AND uid = ?"));
     q.addBindValue(ident);
     q.addBindValue(uid);
@@ -113,7 +105,7 @@ CustomerInfo CustomerDirectory::get(const QString &name) const
     CustomerInfo info;
     if (name.isEmpty())
         return info;
-    QSqlQuery q(readDb(config));
+    QSqlQuery q(readDb(store));
     q.prepare(QStringLiteral("SELECT ident, name, addr FROM customers WHERE name = ? AND uid = ?"));
     q.addBindValue(name);
     q.addBindValue(uid);
@@ -139,7 +131,7 @@ bool CustomerDirectory::add(const CustomerInfo &info, bool overwrite)
 {
     if (info.ident == 0 || info.name.isEmpty())
         return false;
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(store->userDb());
     if (!overwrite) {
         q.prepare(QStringLiteral("SELECT ident FROM customers WHERE ident = ? AND uid = ?"));
         q.addBindValue(info.ident);
@@ -168,7 +160,7 @@ bool CustomerDirectory::remove(qint64 ident)
 {
     if (ident == 0)
         return false;
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(store->userDb());
     q.prepare(QStringLiteral("DELETE FROM customers WHERE uid = ? AND ident = ?"));
     q.addBindValue(uid);
     q.addBindValue(ident);
@@ -182,7 +174,7 @@ bool CustomerDirectory::remove(qint64 ident)
 QList<CustomerInfo> CustomerDirectory::all() const
 {
     QList<CustomerInfo> all;
-    QSqlQuery q(readDb(config));
+    QSqlQuery q(readDb(store));
     q.prepare(QStringLiteral("SELECT ident, name, addr FROM customers WHERE uid = ? ORDER BY name"));
     q.addBindValue(uid);
     if (!q.exec()) {

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-class Config;
+class Store;
 
 // A user's directory of buyers in user.db: identity number, name and a packed address.
 // A small value made for the account it names (User::customers()). Look-ups off the main
@@ -13,7 +13,7 @@ class Config;
 class CustomerDirectory
 {
 public:
-    CustomerDirectory(const Config *config, int uid) : config(config), uid(uid) {}
+    CustomerDirectory(const Store *store, int uid) : store(store), uid(uid) {}
 
     // The number stored under the name; 0 for none and for a name that several carry.
     qint64 findIdent(const QString &name) const;
@@ -31,6 +31,6 @@ public:
     static void unpackAddress(const QString &packed, CustomerInfo &info);
 
 private:
-    const Config *config = nullptr;
+    const Store *store = nullptr;
     int uid = 0;
 };

@@ -1,6 +1,7 @@
 #include "invoicedlines.h"
 
 #include "configlog.h"
+#include "store.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,26 +17,18 @@ bool each(QSqlDatabase db, const QString &statement, const QList<QByteArray> &fi
 {
     if (fingerprints.isEmpty())
         return true;
-    if (!db.transaction()) {
-        qCDebug(lcConfig) << "Failed to begin invoiced_lines transaction:" << db.lastError().text();
-        return false;
-    }
-    QSqlQuery q(db);
-    q.prepare(statement);
-    for (const QByteArray &fp : fingerprints) {
-        bind(q, fp);
-        if (!q.exec()) {
-            qCDebug(lcConfig) << "Failed to write invoiced_lines:" << q.lastError().text();
-            db.rollback();
-            return false;
+    return inTransaction(db, [&] {
+        QSqlQuery q(db);
+        q.prepare(statement);
+        for (const QByteArray &fp : fingerprints) {
+            bind(q, fp);
+            if (!q.exec()) {
+                qCDebug(lcConfig) << "Failed to write invoiced_lines:" << q.lastError().text();
+                return false;
+            }
         }
-    }
-    if (!db.commit()) {
-        qCDebug(lcConfig) << "Failed to commit invoiced_lines:" << db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 InvoicedLine decoded(const QVariant &draftId, const QVariant &invoiceNo, const QVariant &state)

@@ -1,6 +1,7 @@
 // Session tokens of the server's clients, last-login times and the desktop's server token.
 #include "sessions.h"
 #include "config.h"
+#include "store.h"
 #include "configlog.h"
 
 #include <QDateTime>
@@ -32,7 +33,7 @@ qint64 secsOfStoredTime(const QString &text)
 
 QString Sessions::create(int uid)
 {
-    if (!db.isValid())
+    if (!db().isValid())
         return QString();
     QByteArray random(32, Qt::Uninitialized);
     for (char &byte : random)
@@ -45,7 +46,7 @@ QString Sessions::create(int uid)
     const QString token = QString::fromLatin1(random.toBase64(options) + owner.toBase64(options));
 
     const qint64 now = Config::nowSecs();
-    QSqlQuery q(db);
+    QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT INTO sessions (sid, uid, mtime) VALUES (?, ?, ?)"));
     q.addBindValue(token);
     q.addBindValue(uid);
@@ -60,13 +61,13 @@ QString Sessions::create(int uid)
 
 int Sessions::validate(const QString &token)
 {
-    if (token.isEmpty() || !db.isValid())
+    if (token.isEmpty() || !db().isValid())
         return 0;
     const qint64 now = Config::nowSecs();
     auto it = known.find(token);
     if (it == known.end()) {
         // Not seen since the start: users.db knows.
-        QSqlQuery q(db);
+        QSqlQuery q(db());
         q.prepare(QStringLiteral("SELECT uid, mtime FROM sessions WHERE sid = ?"));
         q.addBindValue(token);
         if (!q.exec()) {
@@ -96,9 +97,9 @@ bool Sessions::renew(const QString &token, Session &session, qint64 now)
     session.usedSecs = qMax(session.usedSecs, now);
     // Within the same second the row already says so; skipping the write spares a disk
     // sync on every request of a busy client.
-    if (session.storedSecs == session.usedSecs || !db.isValid())
+    if (session.storedSecs == session.usedSecs || !db().isValid())
         return true;
-    QSqlQuery q(db);
+    QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE sessions SET mtime = ? WHERE sid = ?"));
     q.addBindValue(storedTime(session.usedSecs));
     q.addBindValue(token);
@@ -112,9 +113,9 @@ bool Sessions::renew(const QString &token, Session &session, qint64 now)
 
 bool Sessions::end(const QString &token)
 {
-    if (token.isEmpty() || !db.isValid())
+    if (token.isEmpty() || !db().isValid())
         return false;
-    QSqlQuery q(db);
+    QSqlQuery q(db());
     q.prepare(QStringLiteral("DELETE FROM sessions WHERE sid = ? AND uid != 0"));
     q.addBindValue(token);
     if (!q.exec()) {
@@ -129,9 +130,9 @@ bool Sessions::end(const QString &token)
 
 bool Sessions::endOthers(int uid, const QString &keep)
 {
-    if (uid <= 0 || !db.isValid())
+    if (uid <= 0 || !db().isValid())
         return false;
-    QSqlQuery q(db);
+    QSqlQuery q(db());
     q.prepare(QStringLiteral("DELETE FROM sessions WHERE uid = ? AND sid != ?"));
     q.addBindValue(uid);
     q.addBindValue(keep);
@@ -151,10 +152,10 @@ User *Config::getUser(const QString &token)
 
 bool Sessions::cleanUp()
 {
-    if (!db.isValid())
+    if (!db().isValid())
         return false;
     const qint64 cutoff = Config::nowSecs() - sessionLifeSecs;
-    QSqlQuery q(db);
+    QSqlQuery q(db());
     q.prepare(QStringLiteral("DELETE FROM sessions WHERE mtime < ?"));
     q.addBindValue(storedTime(cutoff));
     if (!q.exec()) {
@@ -167,21 +168,26 @@ bool Sessions::cleanUp()
     return true;
 }
 
-qint64 Config::getUserLastLoginTimestamp(int uid)
+QSqlDatabase Sessions::db() const
 {
-    if (!userDb.isValid())
+    return store.userDb();
+}
+
+qint64 Sessions::lastLogin(int uid) const
+{
+    if (!db().isValid())
         return 0;
-    QSqlQuery q(userDb);
+    QSqlQuery q(db());
     q.prepare(QStringLiteral("SELECT atime FROM users WHERE uid = ?"));
     q.addBindValue(uid);
     return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
 }
 
-bool Config::updateUserLastLoginTimestamp(int uid, qint64 msecs)
+bool Sessions::recordLogin(int uid, qint64 msecs)
 {
-    if (!userDb.isValid())
+    if (!db().isValid())
         return false;
-    QSqlQuery q(userDb);
+    QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE users SET atime = ? WHERE uid = ?"));
     q.addBindValue(msecs);
     q.addBindValue(uid);
@@ -200,9 +206,9 @@ void Config::setServerToken(const QString &token)
 
 void Sessions::replaceLinkToken(const QString &token)
 {
-    if (!db.isValid())
+    if (!db().isValid())
         return;
-    QSqlQuery q(db);
+    QSqlQuery q(db());
     q.exec(QStringLiteral("DELETE FROM sessions WHERE uid = 0"));
     known.removeIf([](const auto &entry) { return entry.value().uid == 0; });
     if (token.isEmpty())

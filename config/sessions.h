@@ -4,14 +4,16 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class Store;
+
 // The sessions of the server's clients: 47-character tokens, valid for 30 days after their
 // last use. Known tokens are answered from memory; user.db holds every session and each
 // renewal to the second. Main thread only, as the store's connection is.
 class Sessions
 {
 public:
-    // `userDb`: the store's connection, opened later than this is made.
-    explicit Sessions(const QSqlDatabase &userDb) : db(userDb) {}
+    // `store`: opened later than this is made.
+    explicit Sessions(const Store &store) : store(store) {}
 
     // A new token of the user; empty when it could not be stored.
     QString create(int uid);
@@ -24,6 +26,9 @@ public:
     bool cleanUp();
     // The desktop's token of its linked server, kept as the one session of uid 0.
     void replaceLinkToken(const QString &token);
+    // The user's last login, milliseconds since the epoch; 0 for none.
+    qint64 lastLogin(int uid) const;
+    bool recordLogin(int uid, qint64 msecs);
 
 private:
     struct Session
@@ -34,6 +39,8 @@ private:
     };
     bool renew(const QString &token, Session &session, qint64 nowSecs);
 
-    const QSqlDatabase &db;
+    QSqlDatabase db() const;
+
+    const Store &store;
     QHash<QString, Session> known;
 };

@@ -1,6 +1,7 @@
 #include "user.h"
 #include "configlog.h"
 
+#include "caratstore.h"
 #include "config.h"
 #include "password.h"
 #include "turkish.h"
@@ -70,9 +71,14 @@ std::unique_ptr<User> User::detachedCopy() const
     return copy;
 }
 
+CustomerDirectory User::customers() const
+{
+    return CustomerDirectory(&config->store, uid);
+}
+
 QString User::readParam(const QString &sec, const QString &key) const
 {
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(config->store.userDb());
     q.prepare(QStringLiteral("SELECT val FROM params WHERE uid = ? AND sec = ? AND key = ?"));
     q.addBindValue(uid);
     q.addBindValue(sec);
@@ -86,7 +92,7 @@ bool User::saveParam(const QString &sec, const QString &key, const QString &val)
 {
     if (readParam(sec, key) == val)
         return true;
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(config->store.userDb());
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO params (uid, sec, key, val) VALUES (?, ?, ?, ?)"));
     q.addBindValue(uid);
     q.addBindValue(sec);
@@ -101,7 +107,7 @@ bool User::saveParam(const QString &sec, const QString &key, const QString &val)
 QHash<QString, QString> User::readSection(const QString &sec) const
 {
     QHash<QString, QString> section;
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(config->store.userDb());
     q.prepare(QStringLiteral("SELECT key, val FROM params WHERE uid = ? AND sec = ?"));
     q.addBindValue(uid);
     q.addBindValue(sec);
@@ -114,7 +120,8 @@ QHash<QString, QString> User::readSection(const QString &sec) const
 
 bool User::load()
 {
-    QSqlDatabase &db = config->userDb;
+    const QSqlDatabase db = config->store.userDb();
+    const CaratStore caratStore(config->store);
 
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT name, pass, base FROM users WHERE uid = ?"));
@@ -131,7 +138,7 @@ bool User::load()
             *slot = it.value();
     }
 
-    carats = config->getCaratConfigList(uid);
+    carats = caratStore.lines(uid);
     if (carats.isEmpty() && uid > 0) {
         QSqlQuery copy(db);
         copy.prepare(QStringLiteral(
@@ -145,7 +152,7 @@ bool User::load()
             list.addBindValue(uid);
             list.exec();
         }
-        carats = config->getCaratConfigList(uid);
+        carats = caratStore.lines(uid);
     }
 
     if (!applyCaratList())
@@ -167,9 +174,15 @@ bool User::load()
     return integratorType != IntegratorType::None;
 }
 
+bool User::reloadCarats()
+{
+    carats = CaratStore(config->store).lines(uid);
+    return applyCaratList();
+}
+
 bool User::applyCaratList()
 {
-    QSqlQuery clist(config->userDb);
+    QSqlQuery clist(config->store.userDb());
     clist.prepare(QStringLiteral("SELECT cid, minperc FROM clist WHERE uid = ? ORDER BY cid"));
     clist.addBindValue(uid);
     if (!clist.exec()) {
@@ -213,7 +226,7 @@ void User::loadLabor()
 {
     QHash<QString, QString> section = readSection(QStringLiteral("labor"));
     if (section.isEmpty() && uid > 0) {
-        QSqlQuery copy(config->userDb);
+        QSqlQuery copy(config->store.userDb());
         copy.prepare(QStringLiteral("INSERT OR IGNORE INTO params (uid, sec, key, val) "
                                     "SELECT ?, sec, key, val FROM params WHERE uid = 0 AND sec = 'labor'"));
         copy.addBindValue(uid);

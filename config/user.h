@@ -60,6 +60,8 @@ public:
     std::unique_ptr<User> detachedCopy() const;
     // Marks the lines of the user's list enabled, with their minimum shares.
     bool applyCaratList();
+    // The carat lines as stored, enabled as the user's list says.
+    bool reloadCarats();
     bool save();
 
     // Settings JSON exchanged with the server's clients.
@@ -84,7 +86,7 @@ public:
     void integrator(const QString &base);
     bool ready() const { return !name.isEmpty() && !pass.isEmpty(); }
     // The user's directory of buyers.
-    CustomerDirectory customers() const { return CustomerDirectory(config, uid); }
+    CustomerDirectory customers() const;
 
     static IntegratorType integratorFromText(const QString &base);
     static QString integratorText(IntegratorType type);

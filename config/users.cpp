@@ -1,5 +1,6 @@
 // The accounts the store holds: the desktop user alone, or every user of the server.
 #include "config.h"
+#include "caratstore.h"
 #include "configlog.h"
 
 #include <QSqlError>
@@ -44,7 +45,7 @@ int Config::findUserId(const QString &name)
 {
     if (name.isEmpty())
         return 0;
-    QSqlQuery q(userDb);
+    QSqlQuery q(store.userDb());
     q.prepare(QStringLiteral("SELECT uid FROM users WHERE name = ? AND uid != 0"));
     q.addBindValue(name);
     return q.exec() && q.next() ? q.value(0).toInt() : 0;
@@ -52,11 +53,12 @@ int Config::findUserId(const QString &name)
 
 bool Config::loadAllUsers()
 {
-    if (!userDb.isValid()) {
+    const QSqlDatabase db = store.userDb();
+    if (!db.isValid()) {
         qCDebug(lcConfig) << "User database not available";
         return false;
     }
-    QSqlQuery q(userDb);
+    QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT uid FROM users"))) {
         qCDebug(lcConfig) << "Failed to load users:" << errorText(q);
         return false;
@@ -76,11 +78,30 @@ bool Config::loadAllUsers()
     return true;
 }
 
+QList<const User *> Config::loadedUsers() const
+{
+    QList<const User *> loaded;
+    for (const User *user : users)
+        loaded.append(user);
+    return loaded;
+}
+
+bool Config::restoreUserCaratDefaults(int uid)
+{
+    if (!CaratStore(store).restoreDefaults(uid))
+        return false;
+    if (localUser.uid == uid)
+        localUser.load();
+    if (User *user = users.value(uid))
+        user->load();
+    return true;
+}
+
 bool Config::loadUserSettings()
 {
     if (serverMode)
         return loadAllUsers();
-    QSqlQuery q(userDb);
+    QSqlQuery q(store.userDb());
     if (q.exec(QStringLiteral("SELECT sid FROM sessions WHERE uid = 0")) && q.next() && !q.value(0).isNull())
         serverToken = q.value(0).toString();
     return localUser.load();

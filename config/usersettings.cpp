@@ -2,6 +2,7 @@
 #include "user.h"
 #include "configlog.h"
 
+#include "caratstore.h"
 #include "config.h"
 #include "password.h"
 
@@ -14,10 +15,9 @@
 
 namespace {
 
-bool failSave(QSqlDatabase &db, const QString &message)
+bool failSave(const QString &message)
 {
     qCDebug(lcConfig).noquote() << message;
-    db.rollback();
     return false;
 }
 
@@ -25,96 +25,88 @@ bool failSave(QSqlDatabase &db, const QString &message)
 
 bool User::save()
 {
-    QSqlDatabase &db = config->userDb;
-    if (!db.transaction()) {
-        qCDebug(lcConfig) << "Failed to start transaction for user" << uid;
-        return false;
-    }
-    for (const QString &key : CompanySettings::keys()) {
-        if (!saveParam(QStringLiteral("company"), key, *company.slot(key)))
-            return failSave(db, QStringLiteral("Failed to save company setting ") + key);
-    }
+    const CaratStore caratStore(config->store);
+    return config->store.transaction([&](QSqlDatabase &db) {
+        for (const QString &key : CompanySettings::keys()) {
+            if (!saveParam(QStringLiteral("company"), key, *company.slot(key)))
+                return failSave(QStringLiteral("Failed to save company setting ") + key);
+        }
 
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE users SET name = ?, pass = ?, base = ? WHERE uid = ?"));
-    q.addBindValue(name);
-    q.addBindValue(encryptPassword(pass, uid));
-    q.addBindValue(integrator());
-    q.addBindValue(uid);
-    if (!q.exec())
-        return failSave(db, QStringLiteral("Failed to save user row: ") + q.lastError().text());
-
-    const CaratConfigList stored = config->getCaratConfigList(uid);
-    for (const CaratConfig &line : stored) {
-        if (line.index == 0)
-            continue;
-        const bool kept = std::any_of(carats.cbegin(), carats.cend(),
-                                      [&](const CaratConfig &c) { return c.index == line.index; });
-        if (!kept && !config->deleteCaratRow(line.index, uid))
-            return failSave(db, QStringLiteral("Failed to delete carat row %1: ").arg(line.index)
-                                    + db.lastError().text());
-    }
-    for (const CaratConfig &line : std::as_const(carats)) {
-        if (line.index != 0 && !config->updateCaratRow(line, uid))
-            return failSave(db, QStringLiteral("Failed to update carat row %1: ").arg(line.index)
-                                    + db.lastError().text());
-    }
-
-    q.prepare(QStringLiteral("DELETE FROM clist WHERE uid = ?"));
-    q.addBindValue(uid);
-    if (!q.exec())
-        return failSave(db, QStringLiteral("Failed to delete clist for user %1: ").arg(uid) + q.lastError().text());
-    for (const CaratConfig &line : std::as_const(carats)) {
-        if (!line.enabled || line.index < 1)
-            continue;
-        q.prepare(QStringLiteral("INSERT INTO clist (uid, cid, minperc) VALUES (?, ?, ?)"));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE users SET name = ?, pass = ?, base = ? WHERE uid = ?"));
+        q.addBindValue(name);
+        q.addBindValue(encryptPassword(pass, uid));
+        q.addBindValue(integrator());
         q.addBindValue(uid);
-        q.addBindValue(int(line.index));
-        q.addBindValue(int(line.minperc));
         if (!q.exec())
-            return failSave(db, QStringLiteral("Failed to save clist cid %1: ").arg(line.index) + q.lastError().text());
-    }
+            return failSave(QStringLiteral("Failed to save user row: ") + q.lastError().text());
 
-    if (autofilter)
-        filterlist = filters.join(QLatin1Char(';'));
-    const QList<QPair<QString, QString>> app{
-        {QStringLiteral("theme"), theme},
-        {QStringLiteral("combine"), QString::number(combine)},
-        {QStringLiteral("autofilter"), autofilter ? QStringLiteral("1") : QStringLiteral("0")},
-        {QStringLiteral("filterlist"), filterlist},
-        {QStringLiteral("autodesc"), autodesc ? QStringLiteral("1") : QStringLiteral("0")},
-        {QStringLiteral("description"), description},
-    };
-    for (const auto &[key, val] : app) {
-        if (!saveParam(QStringLiteral("app"), key, val))
-            return failSave(db, QStringLiteral("Failed to save app settings: ") + lastParamError);
-    }
+        const CaratConfigList stored = caratStore.lines(uid);
+        for (const CaratConfig &line : stored) {
+            if (line.index == 0)
+                continue;
+            const bool kept = std::any_of(carats.cbegin(), carats.cend(),
+                                          [&](const CaratConfig &c) { return c.index == line.index; });
+            if (!kept && !caratStore.remove(uid, line.index))
+                return failSave(QStringLiteral("Failed to delete carat row %1: ").arg(line.index)
+                                + db.lastError().text());
+        }
+        for (const CaratConfig &line : std::as_const(carats)) {
+            if (line.index != 0 && !caratStore.update(uid, line))
+                return failSave(QStringLiteral("Failed to update carat row %1: ").arg(line.index)
+                                + db.lastError().text());
+        }
 
-    qint64 percent = labor.taxratio.den == 0 ? 0 : labor.taxratio.num * 100 / labor.taxratio.den;
-    if (percent == 0)
-        percent = 20;
-    const QList<QPair<QString, QString>> laborValues{
-        {QStringLiteral("taxratio"), QString::number(percent)},
-        {QStringLiteral("unitmin"), QString::number(labor.unitmin)},
-        {QStringLiteral("unitmax"), QString::number(labor.unitmax)},
-        {QStringLiteral("limit"), QString::number(labor.limit)},
-    };
-    for (const auto &[key, val] : laborValues) {
-        if (!saveParam(QStringLiteral("labor"), key, val))
-            return failSave(db, QStringLiteral("Failed to save labor settings: ") + lastParamError);
-    }
+        q.prepare(QStringLiteral("DELETE FROM clist WHERE uid = ?"));
+        q.addBindValue(uid);
+        if (!q.exec())
+            return failSave(QStringLiteral("Failed to delete clist for user %1: ").arg(uid) + q.lastError().text());
+        for (const CaratConfig &line : std::as_const(carats)) {
+            if (!line.enabled || line.index < 1)
+                continue;
+            q.prepare(QStringLiteral("INSERT INTO clist (uid, cid, minperc) VALUES (?, ?, ?)"));
+            q.addBindValue(uid);
+            q.addBindValue(int(line.index));
+            q.addBindValue(int(line.minperc));
+            if (!q.exec())
+                return failSave(QStringLiteral("Failed to save clist cid %1: ").arg(line.index) + q.lastError().text());
+        }
 
-    if (!db.commit()) {
-        qCDebug(lcConfig) << "Failed to commit transaction for user" << uid;
-        db.rollback();
-        return false;
-    }
-    return true;
+        if (autofilter)
+            filterlist = filters.join(QLatin1Char(';'));
+        const QList<QPair<QString, QString>> app{
+            {QStringLiteral("theme"), theme},
+            {QStringLiteral("combine"), QString::number(combine)},
+            {QStringLiteral("autofilter"), autofilter ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("filterlist"), filterlist},
+            {QStringLiteral("autodesc"), autodesc ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("description"), description},
+        };
+        for (const auto &[key, val] : app) {
+            if (!saveParam(QStringLiteral("app"), key, val))
+                return failSave(QStringLiteral("Failed to save app settings: ") + lastParamError);
+        }
+
+        qint64 percent = labor.taxratio.den == 0 ? 0 : labor.taxratio.num * 100 / labor.taxratio.den;
+        if (percent == 0)
+            percent = 20;
+        const QList<QPair<QString, QString>> laborValues{
+            {QStringLiteral("taxratio"), QString::number(percent)},
+            {QStringLiteral("unitmin"), QString::number(labor.unitmin)},
+            {QStringLiteral("unitmax"), QString::number(labor.unitmax)},
+            {QStringLiteral("limit"), QString::number(labor.limit)},
+        };
+        for (const auto &[key, val] : laborValues) {
+            if (!saveParam(QStringLiteral("labor"), key, val))
+                return failSave(QStringLiteral("Failed to save labor settings: ") + lastParamError);
+        }
+        return true;
+    });
 }
 
 int User::getSettingsVersion() const
 {
-    QSqlDatabase &db = config->userDb;
+    const QSqlDatabase db = config->store.userDb();
     if (!db.isValid())
         return 0;
     QString text;
@@ -213,7 +205,7 @@ bool User::setAppSettings(const QJsonObject &o)
 QJsonObject User::sectionObject(const QString &sec) const
 {
     QJsonObject o;
-    if (!config->userDb.isValid())
+    if (!config->store.userDb().isValid())
         return o;
     const QHash<QString, QString> section = readSection(sec);
     for (auto it = section.cbegin(); it != section.cend(); ++it)
@@ -223,26 +215,14 @@ QJsonObject User::sectionObject(const QString &sec) const
 
 bool User::setSectionObject(const QString &sec, const QJsonObject &o)
 {
-    QSqlDatabase &db = config->userDb;
-    if (!db.isValid())
-        return false;
-    if (!db.transaction()) {
-        qCDebug(lcConfig).noquote() << QStringLiteral("Failed to start transaction for %1_settings").arg(sec);
-        return false;
-    }
-    for (const QString &key : o.keys()) {
-        const QJsonValue v = o.value(key);
-        if (!saveParam(sec, key, v.isString() ? v.toString() : QString(""))) {
-            qCDebug(lcConfig).noquote() << QStringLiteral("Failed to save %1 setting %2: ").arg(sec, key) + lastParamError;
-            db.rollback();
-            return false;
+    return config->store.transaction([&](QSqlDatabase &) {
+        for (const QString &key : o.keys()) {
+            const QJsonValue v = o.value(key);
+            if (!saveParam(sec, key, v.isString() ? v.toString() : QString("")))
+                return failSave(QStringLiteral("Failed to save %1 setting %2: ").arg(sec, key) + lastParamError);
         }
-    }
-    if (!db.commit()) {
-        db.rollback();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 QJsonObject User::toJO() const
@@ -283,70 +263,58 @@ User *Config::addUser(const QString &name)
 
 User *Config::addUser(const QString &name, const QString &pass, const QString &base)
 {
-    if (!userDb.isValid()) {
-        qCDebug(lcConfig) << "User database not available";
-        return nullptr;
-    }
     // The account row, its password and the template's rows go in together: a failure
     // part-way leaves no account behind, least of all one without its password.
-    if (!userDb.transaction()) {
-        qCDebug(lcConfig) << "Failed to start seed transaction for user:" << name;
-        return nullptr;
-    }
-    QSqlQuery q(userDb);
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO users (name, pass, base) VALUES (?, '', ?)"));
-    q.addBindValue(name);
-    q.addBindValue(base.isEmpty() ? QVariant() : QVariant(User::integratorText(User::integratorFromText(base))));
-    if (!q.exec()) {
-        qCDebug(lcConfig) << "Failed to create user:" << name << q.lastError().text();
-        userDb.rollback();
-        return nullptr;
-    }
-    const int uid = q.lastInsertId().toInt();
-    qCDebug(lcConfig) << "Created new user:" << name << "with uid:" << uid;
+    const int uid = store.transaction([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO users (name, pass, base) VALUES (?, '', ?)"));
+        q.addBindValue(name);
+        q.addBindValue(base.isEmpty() ? QVariant() : QVariant(User::integratorText(User::integratorFromText(base))));
+        if (!q.exec()) {
+            qCDebug(lcConfig) << "Failed to create user:" << name << q.lastError().text();
+            return 0;
+        }
+        const int uid = q.lastInsertId().toInt();
+        qCDebug(lcConfig) << "Created new user:" << name << "with uid:" << uid;
 
-    // The key of the stored password depends on the uid, known only now.
-    q.prepare(QStringLiteral("UPDATE users SET pass = ? WHERE uid = ?"));
-    q.addBindValue(encryptPassword(pass, uid));
-    q.addBindValue(uid);
-    if (!q.exec()) {
-        qCDebug(lcConfig) << "Failed to store the password of user:" << uid << q.lastError().text();
-        userDb.rollback();
-        return nullptr;
-    }
-    const struct { const char *sql; const char *failure; } seeds[] = {
-        {"INSERT INTO carats (uid, id, carat, cname, pname, lname, cfnum, cfden, required) "
-         "SELECT ?, id, carat, cname, pname, lname, cfnum, cfden, required FROM carats WHERE uid = 0",
-         "Failed to seed carats for user:"},
-        {"INSERT INTO clist (uid, cid, minperc) SELECT ?, cid, minperc FROM clist WHERE uid = 0",
-         "Failed to seed clist for user:"},
-        {"INSERT INTO params (uid, sec, key, val) SELECT ?, sec, key, val FROM params WHERE uid = 0",
-         "Failed to seed params for user:"},
-    };
-    for (const auto &seed : seeds) {
-        q.prepare(QLatin1String(seed.sql));
+        // The key of the stored password depends on the uid, known only now.
+        q.prepare(QStringLiteral("UPDATE users SET pass = ? WHERE uid = ?"));
+        q.addBindValue(encryptPassword(pass, uid));
         q.addBindValue(uid);
         if (!q.exec()) {
-            qCDebug(lcConfig) << seed.failure << uid << q.lastError().text();
-            userDb.rollback();
-            return nullptr;
+            qCDebug(lcConfig) << "Failed to store the password of user:" << uid << q.lastError().text();
+            return 0;
         }
-    }
-    if (!userDb.commit()) {
-        qCDebug(lcConfig) << "Failed to commit seed transaction for user:" << uid;
-        userDb.rollback();
-        return nullptr;
-    }
-    return getUser(uid);
+        const struct { const char *sql; const char *failure; } seeds[] = {
+            {"INSERT INTO carats (uid, id, carat, cname, pname, lname, cfnum, cfden, required) "
+             "SELECT ?, id, carat, cname, pname, lname, cfnum, cfden, required FROM carats WHERE uid = 0",
+             "Failed to seed carats for user:"},
+            {"INSERT INTO clist (uid, cid, minperc) SELECT ?, cid, minperc FROM clist WHERE uid = 0",
+             "Failed to seed clist for user:"},
+            {"INSERT INTO params (uid, sec, key, val) SELECT ?, sec, key, val FROM params WHERE uid = 0",
+             "Failed to seed params for user:"},
+        };
+        for (const auto &seed : seeds) {
+            q.prepare(QLatin1String(seed.sql));
+            q.addBindValue(uid);
+            if (!q.exec()) {
+                qCDebug(lcConfig) << seed.failure << uid << q.lastError().text();
+                return 0;
+            }
+        }
+        return uid;
+    });
+    return uid ? getUser(uid) : nullptr;
 }
 
 User *Config::getUser(const QString &name, const QString &pass)
 {
     // An account whose password was never set (a new one whose first save failed)
     // must not be open to anyone who knows its name.
-    if (!userDb.isValid() || name.isEmpty() || pass.isEmpty())
+    const QSqlDatabase db = store.userDb();
+    if (!db.isValid() || name.isEmpty() || pass.isEmpty())
         return nullptr;
-    QSqlQuery q(userDb);
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT uid, pass FROM users WHERE name = ?"));
     q.addBindValue(name);
     if (!q.exec() || !q.next())

@@ -5,6 +5,7 @@
 #include "settingsmodel.h"
 #include "theme.h"
 
+#include "config/caratstore.h"
 #include "config/config.h"
 #include "invoice/integration.h"
 
@@ -318,9 +319,9 @@ void SettingsDialog::on_caratRemoveButton_clicked()
     const int at = item ? item->data(Qt::UserRole).toInt() : -1;
     if (at < 0 || at >= carats.size() || carats.at(at).required)
         return;
-    if (!config->deleteCaratRow(carats.at(at).index, -1))
+    if (!CaratStore(config->store).remove(config->localUser.uid, carats.at(at).index))
         return;
-    config->refreshUserCaratSettings();
+    config->localUser.reloadCarats();
     carats = config->localUser.carats;
     refreshCaratTable();
 }
@@ -366,7 +367,7 @@ bool SettingsDialog::showCaratForm(int index)
     };
     auto *caratCombo = new QComboBox;
     caratCombo->setObjectName(QStringLiteral("caratCombo"));
-    for (int carat : config->getMilyemCarats())
+    for (int carat : CaratStore(config->store).fineCarats())
         caratCombo->addItem(QStringLiteral("%1K").arg(carat), carat);
     auto *typeCombo = new QComboBox;
     typeCombo->setObjectName(QStringLiteral("typeCombo"));
@@ -665,6 +666,6 @@ void SettingsDialog::accept()
         return;
     }
     // Read back so that new or edited lines get their fineness from the milyem table.
-    config->refreshUserCaratSettings();
+    config->localUser.reloadCarats();
     QDialog::accept();
 }

@@ -82,7 +82,7 @@ ApiAnswer logIn(Config &config, const QByteArray &body, LoginThrottle *throttle,
         if (throttle)
             throttle->created(peer, now);
     }
-    config.updateUserLastLoginTimestamp(user->uid, now);
+    config.sessions.recordLogin(user->uid, now);
 
     const QString token = config.sessions.create(user->uid);
     if (token.isEmpty())

@@ -169,8 +169,8 @@ HttpServer::~HttpServer()
 void HttpServer::migrateFolders()
 {
     QList<QPair<int, QString>> accounts;
-    for (auto it = config->users.cbegin(); it != config->users.cend(); ++it)
-        accounts.append({it.key(), it.value()->name});
+    for (const User *user : config->loadedUsers())
+        accounts.append({user->uid, user->name});
     const FolderMigration migration = migrateUploadFolders(Config::dataPath(QStringLiteral("files")), accounts);
     if (!migration.moved.isEmpty())
         qCInfo(lcServer).noquote() << "Upload folders moved to their account's number:" << migration.moved.size();

@@ -134,7 +134,7 @@ IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done)
         answer.insert("count", rows.size());
         // Lines already drafts or invoices are not sent again, and a send is recorded before
         // it goes out (invoicing/invoiceservice.h).
-        InvoiceService service(user->config->userDb, user->uid, integration);
+        InvoiceService service(user->config->store.userDb(), user->uid, integration);
         return service.send(dest, payments, [done, answer, action, rowIds](const PaymentReport &report) {
             if (!report.refusal.isEmpty()) {
                 done(refused(report.refusal, report.refusedAt));
@@ -163,7 +163,7 @@ IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done)
     if (!user->config || (action != InvoiceAction::SendDraft && action != InvoiceAction::CancelDraft))
         return integration->executeAction(action, ettnList, reply);
     // Drafts issued or deleted here change the record of the lines behind them.
-    const QSqlDatabase db = user->config->userDb;
+    const QSqlDatabase db = user->config->store.userDb();
     const qint64 uid = user->uid;
     if (action == InvoiceAction::SendDraft) {
         return integration->executeAction(action, ettnList, [reply, db, uid, ettnList](const ActionResult &result) {

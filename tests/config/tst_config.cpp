@@ -1,3 +1,4 @@
+#include "config/caratstore.h"
 #include "config/config.h"
 #include "common/testdata.h"
 
@@ -164,7 +165,7 @@ void TestConfig::shippedDataIsUseful()
     }
     QVERIFY(config.fields[CompFields].words.contains("KUYUMCULUK"));
     QVERIFY(config.fields[SelectNext].words.contains("GONDEREN"));
-    QCOMPARE(config.getMilyemCarats(), (QList<int>{8, 9, 10, 14, 18, 21, 22, 24}));
+    QCOMPARE(CaratStore(config.store).fineCarats(), (QList<int>{8, 9, 10, 14, 18, 21, 22, 24}));
     QVERIFY(!config["edm.host"].isEmpty());
     QVERIFY(!config["uyumsoft.testhost"].isEmpty());
     QVERIFY(!config["exchange.host"].isEmpty());
@@ -237,25 +238,23 @@ void TestConfig::caratRows()
     Config config(false);
     QVERIFY(config.ok);
     const int uid = 7;
-    QCOMPARE(config.insertCaratRow(22, "a", "b", "c", 0, 1, 0, uid), 1);
-    QCOMPARE(config.insertCaratRow(22, "a", "b", "c", 0, 1, 0, uid), 2);
-    QVERIFY(config.deleteCaratRow(1, uid));
+    const CaratStore carats(config.store);
+    QCOMPARE(carats.insert(uid, 22, "a", "b", "c", 0, 1, 0), 1);
+    QCOMPARE(carats.insert(uid, 22, "a", "b", "c", 0, 1, 0), 2);
+    QVERIFY(carats.remove(uid, 1));
     CaratConfig seventh = CaratConfig::fromStored(7, 14, "x", "y", "z", 0, 1, false, 585);
-    QVERIFY(config.updateCaratRow(seventh, uid));
+    QVERIFY(carats.update(uid, seventh));
     CaratConfig fifth = CaratConfig::fromStored(5, 22, "coin", "y", "z", 7, 4, false, 916);
-    QVERIFY(config.updateCaratRow(fifth, uid));
-    QCOMPARE(config.insertCaratRow(22, "a", "b", "c", 0, 1, 0, uid), 8);
+    QVERIFY(carats.update(uid, fifth));
+    QCOMPARE(carats.insert(uid, 22, "a", "b", "c", 0, 1, 0), 8);
 
-    const CaratConfigList list = config.getCaratConfigList(uid);
+    const CaratConfigList list = carats.lines(uid);
     QCOMPARE(list.size(), 9);
     for (int i : {0, 1, 3, 4, 6})
         QCOMPARE(int(list[i].index), 0);
     QCOMPARE(list[5].cf, Ratio(7, 4));
     QCOMPARE(int(list[7].ctype), 1);
     QVERIFY(!list[7].enabled);   // lines are offered only through the user's list
-
-    // A negative uid means the desktop user.
-    QCOMPARE(config.getCaratConfigList(-1).size(), config.localUser.carats.size());
 }
 
 void TestConfig::repairTurnsLinesIntoGramLines()
@@ -276,8 +275,8 @@ void TestConfig::restoreDefaults()
     TestDataDir data;
     Config config(false);
     QVERIFY(config.ok);
-    QVERIFY(config.deleteCaratRow(3, 0));
-    QVERIFY(config.insertCaratRow(22, "extra", "p", "l", 0, 1, 0, 0) > 0);
+    QVERIFY(CaratStore(config.store).remove(0, 3));
+    QVERIFY(CaratStore(config.store).insert(0, 22, "extra", "p", "l", 0, 1, 0) > 0);
     QVERIFY(execOn(data.file("user.db"), {"UPDATE clist SET minperc = 40 WHERE uid = 0"}));
     QVERIFY(config.restoreUserCaratDefaults(0));
     const int lines = scalar(data.file("conf.db"), "SELECT COUNT(*) FROM carats").toInt();

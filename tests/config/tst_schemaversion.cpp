@@ -1,6 +1,7 @@
 // Schema versions: older stores brought forward in one transaction, newer ones refused untouched,
 // and a data directory written by version 0.1 (fixtures/datadir-0.1) opened with everything kept.
 #include "common/testdata.h"
+#include "config/caratstore.h"
 #include "config/config.h"
 #include "rates/goldrates.h"
 #include "config/invoicedlines.h"
@@ -178,7 +179,7 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         QCOMPARE(shop->description, QStringLiteral("Teşekkür ederiz"));
         QCOMPARE(shop->getWebSettings().value("columns").toString(), QStringLiteral("tarih,tutar"));
         QStringList lines;
-        for (const CaratConfig &line : config.getCaratConfigList(shop->uid))
+        for (const CaratConfig &line : CaratStore(config.store).lines(shop->uid))
             lines.append(line.cname);
         QVERIFY2(lines.contains("22 Ayar Bilezik") && lines.contains("14 Ayar Zincir") && !lines.contains("8 Ayar"),
                  qPrintable(lines.join(", ")));
@@ -189,7 +190,7 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         customers.sort();
         QCOMPARE(customers, (QStringList{"10000000146 Ayşe Yılmaz İzmir", "1234567890 Güneş Ticaret Ltd Kadıköy"}));
         bool ok = false;
-        const QHash<QByteArray, InvoicedLine> invoiced = invoicedlines::all(config.userDb, shop->uid, &ok);
+        const QHash<QByteArray, InvoicedLine> invoiced = invoicedlines::all(config.store.userDb(), shop->uid, &ok);
         QVERIFY(ok);
         QCOMPARE(invoiced.size(), 3);
         QCOMPARE(invoiced.value(QByteArray(64, 'a')).draftId, QByteArray("d-0001"));
@@ -201,7 +202,7 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         QCOMPARE(second->integratorType, IntegratorType::Uyumsoft);
         QCOMPARE(second->company.Company, QStringLiteral("Işık Altın"));
         QCOMPARE(second->customers().all().size(), 1);
-        QCOMPARE(invoicedlines::all(config.userDb, second->uid).size(), 1);
+        QCOMPARE(invoicedlines::all(config.store.userDb(), second->uid).size(), 1);
 
         GoldRates rates(rateSourcesOf(config));
         QCOMPARE(rates.rateOf("2025-11-03").low, qint64(571000));

@@ -23,7 +23,7 @@ private Q_SLOTS:
 private:
     static void age(Config &config, const QString &token, int days)
     {
-        QSqlQuery q(config.userDb);
+        QSqlQuery q(config.store.userDb());
         q.prepare("UPDATE sessions SET mtime = datetime('now', ?) WHERE sid = ?");
         q.addBindValue(QStringLiteral("-%1 days").arg(days));
         q.addBindValue(token);
@@ -98,7 +98,7 @@ void TestSessions::expiry()
     QCOMPARE(config->sessions.validate(token), valid ? 3 : 0);
 
     {
-        QSqlQuery q(config->userDb);
+        QSqlQuery q(config->store.userDb());
         q.prepare("SELECT mtime > datetime('now', '-1 minute') FROM sessions WHERE sid = ?");
         q.addBindValue(token);
         QVERIFY(q.exec());
@@ -150,7 +150,7 @@ void TestSessions::endedSessionsAreGone()
     Config::setClock([later] { return later; });
     auto realClock = qScopeGuard([] { Config::setClock({}); });
     QVERIFY(config.sessions.cleanUp());
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     QVERIFY(q.exec("SELECT COUNT(*) FROM sessions WHERE uid != 0"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
@@ -165,7 +165,7 @@ void TestSessions::cleanupRemovesOnlyExpired()
     const QString stale = config.sessions.create(2);
     age(config, stale, 40);
     QVERIFY(config.sessions.cleanUp());
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     QVERIFY(q.exec("SELECT COUNT(*) FROM sessions"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 1);
@@ -185,10 +185,10 @@ void TestSessions::lastLogin()
 {
     TestDataDir data;
     Config config(true);
-    QCOMPARE(config.getUserLastLoginTimestamp(0), 0);
-    QVERIFY(config.updateUserLastLoginTimestamp(0, 1765400000123));
-    QCOMPARE(config.getUserLastLoginTimestamp(0), 1765400000123);
-    QCOMPARE(config.getUserLastLoginTimestamp(999), 0);
+    QCOMPARE(config.sessions.lastLogin(0), qint64(0));
+    QVERIFY(config.sessions.recordLogin(0, 1765400000123));
+    QCOMPARE(config.sessions.lastLogin(0), 1765400000123);
+    QCOMPARE(config.sessions.lastLogin(999), qint64(0));
 }
 
 void TestSessions::serverTokenSurvivesRestart()

@@ -90,7 +90,7 @@ void TestUsers::plainPasswordIsEncryptedOnSave()
 {
     TestDataDir data;
     Config config(false);
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     QVERIFY(q.exec("UPDATE users SET name = 'demo', pass = 'short', base = 'edm' WHERE uid = 0"));
     QVERIFY(config.localUser.load());
     QCOMPARE(config.localUser.pass, QString("short"));
@@ -106,7 +106,7 @@ void TestUsers::longPlainPasswordLoadsAsStored()
     // Long enough to decode to 8 bytes or more, so the checksum is tried and fails.
     TestDataDir data;
     Config config(false);
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     QVERIFY(q.exec("UPDATE users SET name = 'demo', pass = 'uzunDuzParola2024' WHERE uid = 0"));
     QTest::ignoreMessage(QtDebugMsg, "Password decryption checksum mismatch for user 0");
     config.localUser.load();
@@ -163,10 +163,10 @@ void TestUsers::saveIsAllOrNothing()
     TestDataDir data;
     Config config(false);
     QVERIFY(config.ok);
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     if (!trigger.isEmpty())
         QVERIFY(q.exec("CREATE TRIGGER blocked " + trigger + " BEGIN SELECT RAISE(ABORT, 'blocked'); END"));
-    const QStringList before = snapshot(config.userDb, 0);
+    const QStringList before = snapshot(config.store.userDb(), 0);
 
     User &user = config.localUser;
     QVERIFY(user.carats.size() > 2);
@@ -179,10 +179,10 @@ void TestUsers::saveIsAllOrNothing()
 
     QCOMPARE(user.save(), trigger.isEmpty());
     if (trigger.isEmpty()) {
-        QVERIFY(snapshot(config.userDb, 0) != before);
+        QVERIFY(snapshot(config.store.userDb(), 0) != before);
         return;
     }
-    QCOMPARE(snapshot(config.userDb, 0), before);
+    QCOMPARE(snapshot(config.store.userDb(), 0), before);
     QCOMPARE(user.company.Company, QString("Yeni Unvan"));   // the object keeps its unsaved changes
     QCOMPARE(user.labor.unitmax, 777);
     // Once the cause is gone the same object saves.
@@ -292,7 +292,7 @@ void TestUsers::addUserWithExistingNameKeepsOldRows()
     User *second = config.addUser(QStringLiteral("ayni"));
     QVERIFY(second && second->uid != oldUid);
     QCOMPARE(config.findUserId("ayni"), second->uid);
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     QVERIFY(q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM carats WHERE uid = %1), "
                                   "(SELECT COUNT(*) FROM params WHERE uid = %1 AND sec = 'web')").arg(oldUid)));
     QVERIFY(q.next());
@@ -347,7 +347,7 @@ void TestUsers::settingsVersionTracksStoredSettings()
     user->company.Company = "Eski";
     QVERIFY(user->save());
     const int before = user->getSettingsVersion();
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     QVERIFY(q.exec(change.contains("%1") ? change.arg(user->uid) : change));
     QVERIFY(q.numRowsAffected() > 0);
     QCOMPARE(user->getSettingsVersion() != before, changesVersion);
@@ -360,7 +360,7 @@ void TestUsers::webSettingsAllOrNothing()
 {
     TestDataDir data;
     Config config(false);
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     // Keys are written in key order: "a" is in before "b" fails.
     QVERIFY(q.exec("CREATE TRIGGER blocked BEFORE INSERT ON params WHEN NEW.key = 'b' "
                    "BEGIN SELECT RAISE(ABORT, 'blocked'); END"));

@@ -212,7 +212,7 @@ void TestServerLink::relayedStatementLoads()
     QTRY_VERIFY_WITH_TIMEOUT(link()->isConnected(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(window->config->serverToken.size(), 47, 10000);
     {
-        QSqlQuery q(window->config->userDb);
+        QSqlQuery q(window->config->store.userDb());
         QVERIFY(q.exec("SELECT sid FROM sessions WHERE uid = 0") && q.next());
         QCOMPARE(q.value(0).toString(), window->config->serverToken);
     }

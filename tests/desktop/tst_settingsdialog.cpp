@@ -4,6 +4,7 @@
 #include "desktoptree.h"
 #include "dialoghelpers.h"
 
+#include "config/caratstore.h"
 #include "config/config.h"
 #include "config/password.h"
 #include "desktop/settingsdialog.h"
@@ -66,7 +67,7 @@ void typePlain(QPlainTextEdit *edit, const QString &text)
 
 QString storedPass(Config &config)
 {
-    QSqlQuery q(config.userDb);
+    QSqlQuery q(config.store.userDb());
     q.exec(QStringLiteral("SELECT pass FROM users WHERE uid = 0"));
     return q.next() ? q.value(0).toString() : QString();
 }
@@ -336,7 +337,7 @@ void TestSettingsDialog::saveFailureChangesNothing()
     retype(child<QLineEdit>(&d, "companyLineEdit"), QStringLiteral("Yeni Kuyumculuk"));
     child<QSpinBox>(&d, "rangeSpinBox")->setValue(500);
     // Another program took the user's settings table away.
-    QSqlQuery(config->userDb).exec(QStringLiteral("ALTER TABLE params RENAME TO params_away"));
+    QSqlQuery(config->store.userDb()).exec(QStringLiteral("ALTER TABLE params RENAME TO params_away"));
     QString text;
     answerMessageBox(QMessageBox::Ok, &text);
     pressOk(&d);
@@ -346,7 +347,7 @@ void TestSettingsDialog::saveFailureChangesNothing()
     QCOMPARE(config->localUser.company.Company, before.company.Company);
     QCOMPARE(config->localUser.labor.limit, before.labor.limit);
 
-    QSqlQuery(config->userDb).exec(QStringLiteral("ALTER TABLE params_away RENAME TO params"));
+    QSqlQuery(config->store.userDb()).exec(QStringLiteral("ALTER TABLE params_away RENAME TO params"));
     QVERIFY(config->reloadUserSettings());
     QCOMPARE(config->localUser.company.Company, before.company.Company);
     QCOMPARE(config->localUser.labor.limit, before.labor.limit);
@@ -509,10 +510,10 @@ void TestSettingsDialog::caratLines()
     QTest::mouseClick(child<QPushButton>(&d, "caratAddButton"), Qt::LeftButton);
     QVERIFY(caratRow(table, QStringLiteral("14 Bilezik")) >= 0);
     // Nothing is stored before OK.
-    QCOMPARE(config->getCaratConfigList(0).maxIndex(), maxIndex);
+    QCOMPARE(CaratStore(config->store).lines(0).maxIndex(), maxIndex);
     pressOk(&d);
     QCOMPARE(d.result(), int(QDialog::Accepted));
-    const CaratConfigList stored = config->getCaratConfigList(0);
+    const CaratConfigList stored = CaratStore(config->store).lines(0);
     QCOMPARE(int(stored.maxIndex()), maxIndex + 1);
     const CaratConfig &added = stored.at(maxIndex + 1);
     QCOMPARE(added.cname, QStringLiteral("14 Bilezik"));
@@ -529,7 +530,7 @@ void TestSettingsDialog::caratLines()
     QTest::mouseClick(child<QPushButton>(&again, "caratRemoveButton"), Qt::LeftButton);
     QCOMPARE(caratRow(table, QStringLiteral("14 Bilezik")), -1);
     pressCancel(&again);
-    QCOMPARE(config->getCaratConfigList(0).maxIndex(), maxIndex);
+    QCOMPARE(CaratStore(config->store).lines(0).maxIndex(), maxIndex);
 }
 
 void TestSettingsDialog::wordLists()

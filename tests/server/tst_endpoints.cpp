@@ -255,7 +255,7 @@ void TestEndpoints::failedSaveIsAnError()
 {
     User *user = account("kayit");
     QVERIFY(user);
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(config->store.userDb());
     QVERIFY(q.exec("CREATE TRIGGER blocked BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'blocked'); END"));
     const ApiAnswer answer = saveSettings(*config, *user, QString(), R"({"company": {"Company": "Yeni"}})");
     QVERIFY(q.exec("DROP TRIGGER blocked"));
@@ -275,7 +275,7 @@ void TestEndpoints::accountCreationIsAllOrNothing()
 {
     QFETCH(QString, trigger);
     const QString name = QStringLiteral("yeni-") + QTest::currentDataTag();
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(config->store.userDb());
     QVERIFY(q.exec("CREATE TRIGGER blocked " + trigger + " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     const ApiAnswer refused = logIn(*config, loginBody(name, "ilk", "edm"));
     QVERIFY(q.exec("DROP TRIGGER blocked"));
@@ -332,7 +332,7 @@ void TestEndpoints::failedSaveLeavesMemoryAsItWas()
     QCOMPARE(eve->toJO(), before);
 
     // A store that fails half-way: what was already applied is taken back as well.
-    QSqlQuery q(config->userDb);
+    QSqlQuery q(config->store.userDb());
     QVERIFY(q.exec("CREATE TRIGGER blocked BEFORE INSERT ON params WHEN NEW.sec = 'labor' "
                    "BEGIN SELECT RAISE(ABORT, 'blocked'); END"));
     answer = saveSettings(*config, *eve, QString(),
@@ -1131,7 +1131,7 @@ void TestEndpoints::healthFollowsTheStore()
 {
     QFETCH(QString, closed);
     QFETCH(int, status);
-    QSqlDatabase &db = closed == "user" ? config->userDb : config->rateDb;
+    QSqlDatabase db = closed == "user" ? config->store.userDb() : config->store.rateDb();
     if (!closed.isEmpty())
         db.close();
     const ApiAnswer answer = health(*config);

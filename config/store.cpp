@@ -1,7 +1,9 @@
 // The tables of user.db and rate.db, created on first start and seeded from conf.db.
+#include "store.h"
 #include "config.h"
 #include "configlog.h"
 #include "schemaversion.h"
+#include "threaddatabases.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -128,28 +130,102 @@ QList<schemaversion::Store> versionedStores(QSqlDatabase &config, QSqlDatabase &
 
 } // namespace
 
-bool Config::initDB()
+bool inTransaction(QSqlDatabase db, const std::function<bool()> &work)
 {
-    configDb.setDatabaseName(dataPath(QStringLiteral("conf.db")));
-    // conf.db is shipped: never let SQLite create an empty one in its place.
-    if (!QFileInfo::exists(configDb.databaseName()))
-        configDb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    else
-        configDb.setConnectOptions(QString());
-    if (!configDb.open()) {
-        qCDebug(lcConfig) << "Failed to open config database:" << configDb.lastError().text();
+    if (!db.transaction()) {
+        qCDebug(lcConfig).noquote() << "Failed to begin a transaction of" << db.connectionName() << ":"
+                                    << db.lastError().text();
         return false;
     }
-    if (QFileInfo::exists(configDb.databaseName())
-        && !checkStore(configDb, QStringLiteral("conf.db"), QFileInfo(configDb.databaseName()).size()))
+    if (!work()) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        qCDebug(lcConfig).noquote() << "Failed to commit a transaction of" << db.connectionName() << ":"
+                                    << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+Store::Store() : home(QThread::currentThread()) {}
+
+Store::~Store()
+{
+    config.close();
+    user.close();
+    rate.close();
+    config = QSqlDatabase();
+    user = QSqlDatabase();
+    rate = QSqlDatabase();
+    for (const char *name : {"config", "user", "rate"}) {
+        if (QSqlDatabase::contains(QLatin1String(name)))
+            QSqlDatabase::removeDatabase(QLatin1String(name));
+    }
+}
+
+bool Store::open()
+{
+    if (!QSqlDatabase::contains(QStringLiteral("config")))
+        config = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("config"));
+    else
+        config = QSqlDatabase::database(QStringLiteral("config"), false);
+    return openStores();
+}
+
+QSqlDatabase Store::configDb() const
+{
+    return onHomeThread() ? config : QSqlDatabase();
+}
+
+QSqlDatabase Store::userDb() const
+{
+    return onHomeThread() ? user : ThreadDatabases::userDb();
+}
+
+QSqlDatabase Store::rateDb() const
+{
+    return onHomeThread() ? rate : ThreadDatabases::rateDb();
+}
+
+bool Store::answers() const
+{
+    // A read of each: an open handle alone says nothing when the file underneath was
+    // removed or damaged.
+    for (const QSqlDatabase &db : {userDb(), rateDb(), configDb()}) {
+        if (!db.isOpen())
+            return false;
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !q.next() || q.value(0).toInt() <= 0)
+            return false;
+    }
+    return true;
+}
+
+bool Store::openStores()
+{
+    config.setDatabaseName(Config::dataPath(QStringLiteral("conf.db")));
+    // conf.db is shipped: never let SQLite create an empty one in its place.
+    if (!QFileInfo::exists(config.databaseName()))
+        config.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    else
+        config.setConnectOptions(QString());
+    if (!config.open()) {
+        qCDebug(lcConfig) << "Failed to open config database:" << config.lastError().text();
+        return false;
+    }
+    if (QFileInfo::exists(config.databaseName())
+        && !checkStore(config, QStringLiteral("conf.db"), QFileInfo(config.databaseName()).size()))
         return false;
 
-    if (!openStore(rateDb, QStringLiteral("rate")) || !openStore(userDb, QStringLiteral("user")))
+    if (!openStore(rate, QStringLiteral("rate")) || !openStore(user, QStringLiteral("user")))
         return false;
 
     // A store of a newer program is refused before anything is created in it; an older
     // one is migrated first, so that its steps see the schema they were written for.
-    QList<schemaversion::Store> stores = versionedStores(configDb, userDb, rateDb);
+    QList<schemaversion::Store> stores = versionedStores(config, user, rate);
     if (const QString failure = schemaversion::prepare(stores); !failure.isEmpty()) {
         qCCritical(lcConfig).noquote() << failure;
         return false;
@@ -167,9 +243,9 @@ bool Config::initDB()
     return true;
 }
 
-bool Config::createParamsTable()
+bool Store::createParamsTable()
 {
-    QSqlQuery q(userDb);
+    QSqlQuery q(user);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS params (uid INTEGER NOT NULL, sec TEXT NOT NULL, "
                                "key TEXT NOT NULL, val TEXT, mtime DATETIME DEFAULT CURRENT_TIMESTAMP, "
                                "PRIMARY KEY (uid, sec, key))"))) {
@@ -183,33 +259,33 @@ bool Config::createParamsTable()
             {QStringLiteral("autofilter"), QStringLiteral("0")}, {QStringLiteral("filterlist"), QString("")},
             {QStringLiteral("autodesc"), QStringLiteral("0")}, {QStringLiteral("description"), QString("")},
         };
-        seedTemplateSection(userDb, QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'app', ?, ?)"), app);
+        seedTemplateSection(user, QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'app', ?, ?)"), app);
     }
     if (q.exec(QStringLiteral("SELECT val FROM params WHERE uid = 0 AND sec = 'labor' AND key = 'taxratio'")) && !q.next()) {
         const QList<QPair<QString, QString>> labor = {
             {QStringLiteral("taxratio"), QStringLiteral("20")}, {QStringLiteral("unitmin"), QStringLiteral("300")},
             {QStringLiteral("unitmax"), QStringLiteral("500")}, {QStringLiteral("limit"), QStringLiteral("100")},
         };
-        seedTemplateSection(userDb, QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'labor', ?, ?)"),
+        seedTemplateSection(user, QStringLiteral("INSERT INTO params (uid, sec, key, val) VALUES (0, 'labor', ?, ?)"),
                             labor);
     }
     return true;
 }
 
-QString Config::attachConfStatement() const
+QString Store::attachConfStatement() const
 {
-    QString path = QFileInfo(configDb.databaseName()).absoluteFilePath();
+    QString path = QFileInfo(config.databaseName()).absoluteFilePath();
     path.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QStringLiteral("ATTACH DATABASE '") + path + QStringLiteral("' AS conf");
 }
 
-bool Config::createCaratsTable()
+bool Store::createCaratsTable()
 {
     static const QString create = QStringLiteral(
         "CREATE TABLE IF NOT EXISTS carats (uid INTEGER NOT NULL, id INTEGER NOT NULL, carat INTEGER, "
         "cname TEXT, pname TEXT, lname TEXT, cfnum INTEGER, cfden INTEGER, required INTEGER, "
         "PRIMARY KEY (uid, id))");
-    QSqlQuery q(userDb);
+    QSqlQuery q(user);
     if (!q.exec(create)) {
         qCDebug(lcConfig) << "Failed to create carats table:" << errorText(q);
         return false;
@@ -217,7 +293,7 @@ bool Config::createCaratsTable()
     if (q.exec(QStringLiteral("SELECT COUNT(*) FROM carats")) && q.next() && q.value(0).toLongLong() > 0)
         return true;
 
-    QSqlQuery conf(configDb);
+    QSqlQuery conf(config);
     if (!conf.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name='carats'")) || !conf.next())
         return false;
 
@@ -231,16 +307,16 @@ bool Config::createCaratsTable()
     const bool copied = q.exec(QStringLiteral(
         "INSERT INTO main.carats (uid, id, carat, cname, pname, lname, cfnum, cfden, required) "
         "SELECT 0, id, carat, cname, pname, lname, cfnum, cfden, required FROM conf.carats"));
-    QSqlQuery detach(userDb);
+    QSqlQuery detach(user);
     detach.exec(QStringLiteral("DETACH DATABASE conf"));
     if (!copied)
         return false;
     return q.exec(QStringLiteral("SELECT COUNT(*) FROM carats")) && q.next() && q.value(0).toLongLong() > 0;
 }
 
-bool Config::createClistTable()
+bool Store::createClistTable()
 {
-    QSqlQuery q(userDb);
+    QSqlQuery q(user);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS clist (uid INTEGER NOT NULL, cid INTEGER NOT NULL, "
                                "minperc INTEGER NOT NULL, PRIMARY KEY (uid, cid))"))) {
         qCDebug(lcConfig) << "Failed to create clist table:" << errorText(q);
@@ -253,9 +329,9 @@ bool Config::createClistTable()
     return true;
 }
 
-void Config::repairCaratCfnum()
+void Store::repairCaratCfnum()
 {
-    QSqlQuery q(userDb);
+    QSqlQuery q(user);
     if (!q.exec(attachConfStatement()))
         return;
     if (q.exec(QStringLiteral("UPDATE main.carats SET cfnum = 0 WHERE cfnum != 0 AND id IN "
@@ -263,13 +339,13 @@ void Config::repairCaratCfnum()
         && q.numRowsAffected() > 0) {
         qCDebug(lcConfig) << "repairCaratCfnum: fixed" << q.numRowsAffected() << "rows";
     }
-    QSqlQuery detach(userDb);
+    QSqlQuery detach(user);
     detach.exec(QStringLiteral("DETACH DATABASE conf"));
 }
 
-bool Config::createCurrencyTable()
+bool Store::createCurrencyTable()
 {
-    QSqlQuery q(rateDb);
+    QSqlQuery q(rate);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS currency (date TEXT PRIMARY KEY, oldc INTEGER, "
                                "newl INTEGER, newh INTEGER, newc INTEGER)"))) {
         qCDebug(lcConfig) << "Failed to create currency table:" << errorText(q);
@@ -278,9 +354,9 @@ bool Config::createCurrencyTable()
     return true;
 }
 
-bool Config::createUsersTable()
+bool Store::createUsersTable()
 {
-    QSqlQuery q(userDb);
+    QSqlQuery q(user);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS users (uid INTEGER PRIMARY KEY AUTOINCREMENT, "
                                "name TEXT NOT NULL UNIQUE, pass TEXT, base TEXT, "
                                "ctime DATETIME DEFAULT CURRENT_TIMESTAMP, atime INTEGER DEFAULT 0)"))) {
@@ -292,9 +368,9 @@ bool Config::createUsersTable()
     return true;
 }
 
-bool Config::createCustomersTable()
+bool Store::createCustomersTable()
 {
-    QSqlQuery q(userDb);
+    QSqlQuery q(user);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS customers (uid INTEGER NOT NULL, ident INTEGER NOT NULL, "
                                "name TEXT NOT NULL, addr TEXT, mtime DATETIME DEFAULT CURRENT_TIMESTAMP, "
                                "PRIMARY KEY (uid, ident))"))) {
@@ -304,9 +380,9 @@ bool Config::createCustomersTable()
     return true;
 }
 
-bool Config::createSessionsTable()
+bool Store::createSessionsTable()
 {
-    QSqlQuery q(userDb);
+    QSqlQuery q(user);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (sid TEXT PRIMARY KEY, uid INTEGER NOT NULL, "
                                "mtime DATETIME DEFAULT CURRENT_TIMESTAMP)"))) {
         qCDebug(lcConfig) << "Failed to create sessions table:" << errorText(q);
@@ -319,11 +395,11 @@ bool Config::createSessionsTable()
     return true;
 }
 
-bool Config::createInvoicedLinesTable()
+bool Store::createInvoicedLinesTable()
 {
     // Statement lines already saved as drafts or issued, so that a statement loaded again
     // is never invoiced twice.
-    QSqlQuery q(userDb);
+    QSqlQuery q(user);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS invoiced_lines (uid INTEGER NOT NULL, fp TEXT NOT NULL, "
                                "draftid TEXT NOT NULL, invoiceno TEXT, invoiced INTEGER NOT NULL DEFAULT 0, "
                                "mtime DATETIME DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (uid, fp))"))) {

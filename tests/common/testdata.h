@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 
 class TestDataDir
 {
@@ -61,3 +63,36 @@ public:
     QTemporaryDir dir;
     QString path;
 };
+
+// Runs the statements on a database file through a connection of their own; false once one fails.
+inline bool execOn(const QString &dbFile, const QStringList &statements)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("modify"));
+        db.setDatabaseName(dbFile);
+        ok = db.open();
+        QSqlQuery q(db);
+        for (const QString &s : statements)
+            ok = ok && q.exec(s);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("modify"));
+    return ok;
+}
+
+// The first value the query gives on a database file; invalid when it gives none or fails.
+inline QVariant scalar(const QString &dbFile, const QString &sql)
+{
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(dbFile);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                value = q.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    return value;
+}

@@ -5,41 +5,6 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-namespace {
-
-QVariant scalar(const QString &dbFile, const QString &sql)
-{
-    QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
-        db.setDatabaseName(dbFile);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                value = q.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase("inspect");
-    return value;
-}
-
-bool execOn(const QString &dbFile, const QStringList &statements)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "modify");
-        db.setDatabaseName(dbFile);
-        ok = db.open();
-        QSqlQuery q(db);
-        for (const QString &s : statements)
-            ok = ok && q.exec(s);
-    }
-    QSqlDatabase::removeDatabase("modify");
-    return ok;
-}
-
-} // namespace
-
 class TestConfig : public QObject
 {
     Q_OBJECT

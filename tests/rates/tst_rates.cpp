@@ -36,37 +36,6 @@ QByteArray dayText(const QDate &d)
     return d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
 }
 
-bool execOn(const QString &dbFile, const QStringList &statements)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "modify");
-        db.setDatabaseName(dbFile);
-        ok = db.open();
-        QSqlQuery q(db);
-        for (const QString &s : statements)
-            ok = ok && q.exec(s);
-    }
-    QSqlDatabase::removeDatabase("modify");
-    return ok;
-}
-
-qint64 scalar(const QString &dbFile, const QString &sql)
-{
-    qint64 value = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "inspect");
-        db.setDatabaseName(dbFile);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                value = q.value(0).toLongLong();
-        }
-    }
-    QSqlDatabase::removeDatabase("inspect");
-    return value;
-}
-
 // One of the exchange's standard days: 2.345.678,90 / 2.300.000 / 2.400.000 / 2.350.000 TL/kg.
 QByteArray standardDay()
 {
@@ -115,8 +84,9 @@ struct Rig
     QString rateDb() const { return data.file("rate.db"); }
     qint64 storedRows(const QByteArray &date) const
     {
-        return scalar(rateDb(), QString("SELECT COUNT(*) FROM currency WHERE CAST(date AS TEXT) = '%1'")
-                                    .arg(QString::fromLatin1(date)));
+        const QVariant count = scalar(rateDb(), QString("SELECT COUNT(*) FROM currency WHERE CAST(date AS TEXT) = '%1'")
+                                                    .arg(QString::fromLatin1(date)));
+        return count.isValid() ? count.toLongLong() : -1;
     }
     CurrencyData cached(const QByteArray &date) const
     {
@@ -492,7 +462,7 @@ void TestRates::storedDatesAreText()
         QString("INSERT INTO currency VALUES (CAST('%1' AS BLOB), 1, 1, 1, 1)").arg(QString::fromLatin1(monday)),
     }));
     rig.open(false);
-    QCOMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency WHERE typeof(date) <> 'text'"), qint64(0));
+    QCOMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency WHERE typeof(date) <> 'text'"), QVariant(qint64(0)));
     QCOMPARE(rig.storedRows(monday), qint64(1));
     QCOMPARE(rig.rates->rateOf(tuesday).low, qint64(199000));
     QCOMPARE(rig.rates->rateOf(monday).low, qint64(299000));
@@ -716,7 +686,7 @@ void TestRates::linkedServerPayloads()
     if (!log.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(log));
     QCOMPARE(rig.worker()->parseAndSaveCurrencyRates(body), result);
-    QCOMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency"), qint64(rows));
+    QCOMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency").toLongLong(), qint64(rows));
     if (tuesdayClose) {
         const CurrencyData c = rig.currencyOf(tuesday);
         QCOMPARE(c.newc, tuesdayClose);
@@ -768,7 +738,7 @@ void TestRates::backFillOrderPacingAndRefresh()
         const qint64 gapMs = (log[i].receivedNs - log[i - 1].receivedNs) / 1000000;
         QVERIFY2(gapMs >= pauseMs - 1, qPrintable(QString("request %1 came %2 ms after the one before").arg(i).arg(gapMs)));
     }
-    QTRY_COMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency"), qint64(weekdays));
+    QTRY_COMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency").toLongLong(), qint64(weekdays));
     // The main thread finds back-filled days in the cache.
     QCOMPARE(rig.currencyOf("2024-06-14").newc, qint64(235000));
     QCOMPARE(rig.exchange.bulletinRequests("2024-06-14"), 1);
@@ -825,7 +795,7 @@ void TestRates::twoWorkersOnTheSameDates()
         QCOMPARE(c.newc, closeOf(d));
     }
     QTRY_VERIFY_WITH_TIMEOUT(rig.exchange.bulletinDates().contains(dayText(saturday.addDays(-91))), 30000);
-    QTRY_COMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency"), qint64(weekdays));
+    QTRY_COMPARE(scalar(rig.rateDb(), "SELECT COUNT(*) FROM currency").toLongLong(), qint64(weekdays));
     QMutexLocker lock(&rig.rates->memory().mutex);
     QCOMPARE(rig.rates->memory().cache.size(), weekdays);
     for (auto it = rig.rates->memory().cache.cbegin(); it != rig.rates->memory().cache.cend(); ++it) {

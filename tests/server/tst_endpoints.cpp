@@ -57,6 +57,25 @@ QJsonObject first(const ApiAnswer &answer)
     return answer.body.first().toObject();
 }
 
+// The answer of /api/prepare ("prepare") or /api/action, which may come on a later turn of
+// the event loop; status 0 when none came.
+ApiAnswer invoiceAnswer(const QString &endpoint, User *user, const QByteArray &body)
+{
+    ApiAnswer answer;
+    answer.status = 0;
+    bool answered = false;
+    const Answered done = [&](const ApiAnswer &a) {
+        answer = a;
+        answered = true;
+    };
+    if (endpoint == QLatin1String("prepare"))
+        prepareInvoices(user, body, done);
+    else
+        invoiceAction(user, body, done);
+    QTest::qWaitFor([&] { return answered; });
+    return answer;
+}
+
 } // namespace
 
 class TestEndpoints : public QObject
@@ -686,17 +705,7 @@ void TestEndpoints::invoiceRefusals()
     QFETCH(QString, error);
     User *user = named("fatura");
     QVERIFY(user);
-    ApiAnswer answer;
-    bool answered = false;
-    const Answered done = [&](const ApiAnswer &a) {
-        answer = a;
-        answered = true;
-    };
-    if (endpoint == "prepare")
-        prepareInvoices(user, body, done);
-    else
-        invoiceAction(user, body, done);
-    QTRY_VERIFY(answered);
+    const ApiAnswer answer = invoiceAnswer(endpoint, user, body);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.error, error);
 }
@@ -735,17 +744,7 @@ void TestEndpoints::refusalNamesItsField()
     for (auto it = change.begin(); it != change.end(); ++it)
         row.insert(it.key(), it.value());
     const QByteArray body = QJsonDocument(QJsonObject{{"rows", QJsonArray{row}}}).toJson();
-    ApiAnswer answer;
-    bool answered = false;
-    const Answered done = [&](const ApiAnswer &a) {
-        answer = a;
-        answered = true;
-    };
-    if (endpoint == "prepare")
-        prepareInvoices(user, body, done);
-    else
-        invoiceAction(user, body, done);
-    QTRY_VERIFY(answered);
+    const ApiAnswer answer = invoiceAnswer(endpoint, user, body);
     QCOMPARE(answer.status, 400);
     QCOMPARE(answer.error, QString("InvalidInvoice"));
     QTEST(answer.detail.value("reason").toString(), "reason");

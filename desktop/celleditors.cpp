@@ -7,6 +7,13 @@
 #include <QEvent>
 #include <QSignalBlocker>
 
+double turkishNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = QLocale(QLocale::Turkish, QLocale::Turkey).toDouble(text.trimmed(), &ok);
+    return ok ? value : 0;
+}
+
 double amountStep(double value)
 {
     const qint64 v = qint64(value);
@@ -160,23 +167,45 @@ QStringList NormalizedCompleter::splitPath(const QString &path) const
     return {QString::fromLatin1(normal.toLatin1())};
 }
 
-SenderDelegate::SenderDelegate(QCompleter *completer, QObject *parent)
-    : QStyledItemDelegate(parent), completer(completer)
+QWidget *LineDelegate::editorFor(QWidget *existing, const QModelIndex &cell)
+{
+    // Read-only: names are typed, and completed, in the text editor alone.
+    return lineEditor(existing, cell, filter, cell.data(Qt::EditRole).toString());
+}
+
+NamesDelegate::NamesDelegate(TableWidget *table, QObject *filter, QCompleter *completer)
+    : LineDelegate(table, filter), completer(completer)
 {
 }
 
-QWidget *SenderDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                                      const QModelIndex &index) const
+QWidget *NamesDelegate::editorFor(QWidget *existing, const QModelIndex &cell)
 {
-    if (index.column() != ColName)
-        return QStyledItemDelegate::createEditor(parent, option, index);
+    const QStringList entries = cell.data(RowTableModel::ChoicesRole).toStringList();
+    if (entries.size() < 2)
+        return LineDelegate::editorFor(existing, cell);
+    const bool made = !qobject_cast<ComboBox *>(existing) || !qobject_cast<ComboBox *>(existing)->isEditable();
+    ComboBox *combo = comboEditor(existing, cell, filter, entries, 0, true);
+    if (QLineEdit *line = combo->lineEdit()) {
+        line->deselect();
+        line->setCursorPosition(0);
+    }
+    if (made) {
+        connect(combo, &QComboBox::activated, this,
+                [this, combo](int index) { Q_EMIT chosen(combo->cell, index, combo->itemText(index)); });
+    }
+    return combo;
+}
+
+QWidget *NamesDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    // Not the table's tracked editor: the name list may hold the keyboard while it is open.
     auto *line = new QLineEdit(parent);
     line->setCompleter(completer);
     // With the name list open, Return reaches the line past the delegate's filter: the edit
     // ends once the list has put its choice in (the call is queued behind it).
     connect(
         line, &QLineEdit::returnPressed, line,
-        [delegate = const_cast<SenderDelegate *>(this), line] {
+        [delegate = const_cast<NamesDelegate *>(this), line] {
             Q_EMIT delegate->commitData(line);
             Q_EMIT delegate->closeEditor(line, QAbstractItemDelegate::SubmitModelCache);
         },
@@ -184,11 +213,56 @@ QWidget *SenderDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
     return line;
 }
 
-bool SenderDelegate::eventFilter(QObject *object, QEvent *event)
+void NamesDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
+{
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool NamesDelegate::eventFilter(QObject *object, QEvent *event)
 {
     // The name list took the keyboard: the completer keeps the editor, which must not close
     // (and be deleted) under the list.
     if (event->type() == QEvent::FocusOut && completer->popup() && completer->popup()->isVisible())
         return false;
     return QStyledItemDelegate::eventFilter(object, event);
+}
+
+QWidget *ProductsDelegate::editorFor(QWidget *existing, const QModelIndex &cell)
+{
+    const bool made = !qobject_cast<ComboBox *>(existing) || qobject_cast<ComboBox *>(existing)->isEditable();
+    ComboBox *combo = comboEditor(existing, cell, filter, cell.data(RowTableModel::ChoicesRole).toStringList(),
+                                  cell.data(RowTableModel::ChoiceRole).toInt(), false);
+    if (made) {
+        connect(combo, &QComboBox::activated, this,
+                [this, combo](int index) { Q_EMIT chosen(combo->cell, index, combo->itemText(index)); });
+    }
+    return combo;
+}
+
+QWidget *IntSpinDelegate::editorFor(QWidget *existing, const QModelIndex &cell)
+{
+    const bool made = !qobject_cast<IntSpinBox *>(existing);
+    IntSpinBox *spin = intEditor(existing, cell, filter, cell.data(Qt::EditRole).toString().trimmed().toInt());
+    if (made) {
+        connect(spin, &IntSpinBox::stepEvent, this,
+                [this, spin](int steps) { Q_EMIT stepped(spin->cell, steps, qint64(spin->value()) * 100); });
+        connect(spin, &QSpinBox::valueChanged, this,
+                [this, spin](int value) { Q_EMIT typed(spin->cell, qint64(value) * 100); });
+    }
+    return spin;
+}
+
+QWidget *RealSpinDelegate::editorFor(QWidget *existing, const QModelIndex &cell)
+{
+    const auto *present = qobject_cast<RealSpinBox *>(existing);
+    const bool made = !present || present->editable != editable;
+    RealSpinBox *spin =
+        realEditor(existing, cell, filter, turkishNumber(cell.data(Qt::EditRole).toString()), editable);
+    if (made) {
+        connect(spin, &RealSpinBox::stepEvent, this,
+                [this, spin](int steps) { Q_EMIT stepped(spin->cell, steps, qRound64(spin->value() * 100)); });
+        connect(spin, &QDoubleSpinBox::valueChanged, this,
+                [this, spin](double value) { Q_EMIT typed(spin->cell, qRound64(value * 100)); });
+    }
+    return spin;
 }

@@ -13,9 +13,13 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 
+#include "tablewidget.h"
+
 // The single step of an amount spin box at this value: 1 below 50, then a twentieth or a
 // hundredth of the next power of ten (75 → 5, 120 → 10, 600 → 50, 2500 → 100, 9000 → 500).
 double amountStep(double value);
+// A number as the table shows it ("1.234,56"); anything unreadable is 0.
+double turkishNumber(const QString &text);
 
 // What the editors share: the cell they edit and the filter that sees their events.
 template <class T>
@@ -30,7 +34,6 @@ public:
     }
 
     QPersistentModelIndex cell;   // follows its row through sorts; invalid once the row left
-    bool connected = false;       // the window has connected its signals (once per editor)
 };
 
 // A choice list; an editable one shows its text in a read-only line: the text itself is
@@ -99,19 +102,90 @@ public:
     QStringList splitPath(const QString &path) const override;
 };
 
-// The delegate of the name column: a plain line with the customer-name completer.
-class SenderDelegate : public QStyledItemDelegate
+// The delegate of one kind of cell. It makes and fills the current cell's editor widget from
+// the cell (`editorFor`: the cell's present widget while it is of this kind, or a new one),
+// and opens the text editor over the cell as the table's delegate does. What a person does in
+// the widget comes back as `chosen` (an entry of a list), `stepped` (a step up or down, with
+// the value before it) and `typed` (a typed value); amounts are in hundredths. The window wires
+// them once for every cell of the kind.
+class CellDelegate : public ItemDelegate
 {
     Q_OBJECT
 
 public:
-    SenderDelegate(QCompleter *completer, QObject *parent);
+    CellDelegate(TableWidget *table, QObject *filter) : ItemDelegate(table), filter(filter) {}
+    virtual QWidget *editorFor(QWidget *existing, const QModelIndex &cell) = 0;
+
+Q_SIGNALS:
+    void chosen(const QModelIndex &cell, int index, const QString &text);
+    void stepped(const QModelIndex &cell, int steps, qint64 value);
+    void typed(const QModelIndex &cell, qint64 value);
+
+protected:
+    QObject *const filter;   // sees the widgets' events: the window's keyboard scheme
+};
+
+// A read-only line: dates, identity numbers, and every cell of a row saved as a draft.
+class LineDelegate : public CellDelegate
+{
+    Q_OBJECT
+
+public:
+    using CellDelegate::CellDelegate;
+    QWidget *editorFor(QWidget *existing, const QModelIndex &cell) override;
+};
+
+// The payer's name: a list of the names and the statement's other words when there are
+// several, else a line; its text editor completes customer names.
+class NamesDelegate : public LineDelegate
+{
+    Q_OBJECT
+
+public:
+    NamesDelegate(TableWidget *table, QObject *filter, QCompleter *completer);
+    QWidget *editorFor(QWidget *existing, const QModelIndex &cell) override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     QCompleter *completer;
+};
+
+// The row's products, one chosen.
+class ProductsDelegate : public CellDelegate
+{
+    Q_OBJECT
+
+public:
+    using CellDelegate::CellDelegate;
+    QWidget *editorFor(QWidget *existing, const QModelIndex &cell) override;
+};
+
+class IntSpinDelegate : public CellDelegate
+{
+    Q_OBJECT
+
+public:
+    using CellDelegate::CellDelegate;
+    QWidget *editorFor(QWidget *existing, const QModelIndex &cell) override;
+};
+
+// Money and quantities; a read-only one only steps.
+class RealSpinDelegate : public CellDelegate
+{
+    Q_OBJECT
+
+public:
+    RealSpinDelegate(TableWidget *table, QObject *filter, bool editable)
+        : CellDelegate(table, filter), editable(editable)
+    {
+    }
+    QWidget *editorFor(QWidget *existing, const QModelIndex &cell) override;
+
+private:
+    const bool editable;
 };

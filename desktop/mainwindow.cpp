@@ -276,9 +276,7 @@ void MainWindow::setupWidgets()
     nameCompleter->setCaseSensitivity(Qt::CaseInsensitive);
     nameCompleter->setCompletionMode(QCompleter::PopupCompletion);
     nameCompleter->setFilterMode(Qt::MatchStartsWith);
-    auto *senderDelegate = new SenderDelegate(nameCompleter, table);
-    table->setItemDelegateForColumn(ColName, senderDelegate);
-    connect(senderDelegate, &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
+    setupCellDelegates();
 }
 
 void MainWindow::enableWidgets(bool on)
@@ -510,7 +508,7 @@ void MainWindow::showCell(const QModelIndex &cell)
     const Row *row = rowOf(cell);
     if (!row)
         return;
-    QWidget *editor = widget(cell, row->texts.value(cell.column()));
+    QWidget *editor = widget(cell);
     if (!editor) {
         removeWidget(cell);
         return;

@@ -36,6 +36,8 @@ class QStatusBar;
 class QTableWidget;
 class QTableWidgetItem;
 class QToolButton;
+class CellDelegate;
+class LineDelegate;
 class RowTableModel;
 class TableWidget;
 
@@ -196,13 +198,9 @@ private:
     void focusTable();
 
     // The editor of a cell, only for the current one; none shows the cell's text.
-    QWidget *widget(const QModelIndex &cell, const QString &text);
-    QWidget *lineEdit(const QModelIndex &cell, const QString &text);
-    QWidget *namesWidget(const QModelIndex &cell, const QString &text);
-    QWidget *namesCombo(const QModelIndex &cell, const QStringList &entries);
-    QWidget *productsCombo(const QModelIndex &cell);
-    QWidget *intSpinBox(const QModelIndex &cell, const QString &text);
-    QWidget *realSpinBox(const QModelIndex &cell, const QString &text, bool editable);
+    QWidget *widget(const QModelIndex &cell);
+    // One delegate per kind of cell makes the cells' editors; the window wires what they report.
+    void setupCellDelegates();
     void openIdentityMenu(const QModelIndex &cell, QList<qint64> idents);
     // Draws the row's cells again, all but `column` (0: the cell's own, -1: none).
     void refreshRow(const QModelIndex &cell, int column);
@@ -256,6 +254,8 @@ private:
     std::unique_ptr<Ui::MainWindow> ui;
     TableWidget *table = nullptr;
     RowTableModel *tableModel = nullptr;
+    LineDelegate *lineDelegate = nullptr;      // also every cell of a locked row
+    QList<CellDelegate *> cellDelegates;        // by column; null: the table's own
     // The text a cell's text editor opened with or took, which the edit's end applies.
     QPersistentModelIndex typedCell;
     QString typed;

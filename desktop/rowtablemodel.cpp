@@ -91,6 +91,16 @@ QVariant RowTableModel::data(const QModelIndex &index, int role) const
         return int(Qt::Alignment(column.alignment) | Qt::AlignVCenter);
     case Qt::FontRole:
         return column.monospace ? QVariant(fixedFont()) : QVariant();
+    case ChoicesRole:
+        if (index.column() == ColName) {
+            QStringList entries;
+            for (const QByteArray &name : row->names + row->tokens)
+                entries.append(QString::fromUtf8(name));
+            return entries;
+        }
+        return index.column() == ColProduct ? QVariant(QStringList(row->caratNames())) : QVariant();
+    case ChoiceRole:
+        return index.column() == ColProduct ? row->uindex() : 0;
     default:
         return {};
     }

@@ -32,6 +32,11 @@ class RowTableModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
+    // Beyond the display and edit texts: what a cell's list offers (the payer's names and the
+    // statement's other tokens for the name; the row's products for the product) and which
+    // entry the row holds.
+    enum Role : int { ChoicesRole = Qt::UserRole + 1, ChoiceRole };
+
     RowTableModel(RowSet &set, const QList<ColumnSpec> &columns, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -24,14 +24,6 @@
 
 namespace {
 
-// A number as the table shows it ("1.234,56"); anything unreadable is 0.
-double turkishNumber(const QString &text)
-{
-    bool ok = false;
-    const double value = QLocale(QLocale::Turkish, QLocale::Turkey).toDouble(text.trimmed(), &ok);
-    return ok ? value : 0;
-}
-
 // A tax or personal number whose check digits hold: anything else must not replace the
 // row's number (letters would read as "no number", a failing number as an unknown person).
 bool isIdentText(const QString &text)
@@ -43,11 +35,6 @@ bool isIdentText(const QString &text)
     return isValidTaxNo(n) || isValidNationalNo(n);
 }
 
-qint64 kurus(double value)
-{
-    return qRound64(value * 100);
-}
-
 } // namespace
 
 Row *MainWindow::rowOf(const QModelIndex &cell)
@@ -56,145 +43,83 @@ Row *MainWindow::rowOf(const QModelIndex &cell)
     return index >= 0 && index < rows.size() ? &rows[index] : nullptr;
 }
 
-// ---- the editor factory ----
+// ---- the cells' editors ----
 
-QWidget *MainWindow::widget(const QModelIndex &cell, const QString &text)
+void MainWindow::setupCellDelegates()
+{
+    lineDelegate = new LineDelegate(table, this);
+    auto *names = new NamesDelegate(table, this, nameCompleter);
+    auto *products = new ProductsDelegate(table, this);
+    auto *counts = new IntSpinDelegate(table, this);
+    auto *figures = new RealSpinDelegate(table, this, false);
+    auto *amounts = new RealSpinDelegate(table, this, true);
+    // By the columns' cell kinds; a column of no kind keeps the table's delegate.
+    const QList<CellDelegate *> kinds{nullptr, names, products, counts, figures, amounts, lineDelegate};
+    for (int c = 0; c < config->columns.size(); ++c) {
+        CellDelegate *delegate = kinds.value(config->columns.at(c).kind);
+        cellDelegates.append(delegate);
+        if (delegate)
+            table->setItemDelegateForColumn(c, delegate);
+    }
+    for (CellDelegate *delegate : kinds) {
+        if (delegate)
+            connect(delegate, &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
+    }
+
+    connect(names, &CellDelegate::chosen, this, [this](const QModelIndex &at, int, const QString &text) {
+        if (Row *row = rowOf(at)) {
+            setCellText(*row, at.column(), text);
+            refreshRow(at, -1);
+            const QString name = row->texts.value(ColName);
+            if (at.column() == ColName && nameIdentities.contains(name))
+                scheduleIdentSelection(at.row(), tableModel->rowIndex(at), name);
+        }
+    });
+    connect(products, &CellDelegate::chosen, this, [this](const QModelIndex &at, int index) {
+        if (Row *row = rowOf(at)) {
+            row->set(at.column(), qint64(index));
+            refreshRow(at, -1);
+        }
+    });
+    for (CellDelegate *spin : {static_cast<CellDelegate *>(counts), static_cast<CellDelegate *>(figures),
+                               static_cast<CellDelegate *>(amounts)}) {
+        // A step goes to the row, which applies its own increments.
+        connect(spin, &CellDelegate::stepped, this, [this](const QModelIndex &at, int steps, qint64 value) {
+            if (Row *row = rowOf(at)) {
+                row->set(at.column(), steps, value);
+                refreshRow(at, -1);
+            }
+        });
+        connect(spin, &CellDelegate::typed, this, [this](const QModelIndex &at, qint64 value) {
+            if (Row *row = rowOf(at)) {
+                // The row refuses to lower a payment under the minimum; say so.
+                if (at.column() == ColPrice && value < Row::minimumPrice && value < row->price)
+                    showWarn(QStringLiteral("Tutar %1 TL'den az olamaz.").arg(totalText(Row::minimumPrice)));
+                row->set(at.column(), value);
+                refreshRow(at, -1);
+            }
+        });
+    }
+}
+
+QWidget *MainWindow::widget(const QModelIndex &cell)
 {
     const Row *row = rowOf(cell);
-    if (!row || selectedRowCount() >= 2)
+    // Only the current cell carries an editor, and none while several rows are selected.
+    if (!row || cell != table->currentIndex() || selectedRowCount() >= 2)
         return nullptr;
+    QWidget *existing = table->indexWidget(cell);
     if (row->locked())
-        return lineEdit(cell, text);
-    if (cell.column() == ColIdent && cell == table->currentIndex()) {
+        return lineDelegate->editorFor(existing, cell);
+    if (cell.column() == ColIdent) {
         const QList<qint64> idents = nameIdentities.value(row->texts.value(ColName));
         if (idents.size() >= 2 && row->texts.value(ColIdent).isEmpty()) {
             openIdentityMenu(cell, idents);
-            return lineEdit(cell, text);
+            return lineDelegate->editorFor(existing, cell);
         }
     }
-    switch (config->columns.value(cell.column()).kind) {
-    case 1: return namesWidget(cell, text);
-    case 2: return productsCombo(cell);
-    case 3: return intSpinBox(cell, text);
-    case 4: return realSpinBox(cell, text, false);
-    case 5: return realSpinBox(cell, text, true);
-    case 6: return lineEdit(cell, text);
-    default: return nullptr;
-    }
-}
-
-QWidget *MainWindow::lineEdit(const QModelIndex &cell, const QString &text)
-{
-    if (cell != table->currentIndex())
-        return nullptr;
-    // Read-only: names are typed, and completed, in the delegate's editor alone.
-    return lineEditor(table->indexWidget(cell), cell, this, text);
-}
-
-QWidget *MainWindow::namesWidget(const QModelIndex &cell, const QString &text)
-{
-    const Row *row = rowOf(cell);
-    if (cell != table->currentIndex() || row->names.size() + row->tokens.size() < 2)
-        return lineEdit(cell, text);
-    QStringList entries;
-    for (const QByteArray &name : row->names + row->tokens)
-        entries.append(QString::fromUtf8(name));
-    return namesCombo(cell, entries);
-}
-
-QWidget *MainWindow::namesCombo(const QModelIndex &cell, const QStringList &entries)
-{
-    ComboBox *combo = comboEditor(table->indexWidget(cell), cell, this, entries, 0, true);
-    if (QLineEdit *line = combo->lineEdit()) {
-        line->deselect();
-        line->setCursorPosition(0);
-    }
-    if (!combo->connected) {
-        combo->connected = true;
-        connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-            const QModelIndex at = combo->cell;
-            if (Row *row = rowOf(at)) {
-                setCellText(*row, at.column(), combo->itemText(index));
-                refreshRow(at, -1);
-                const QString name = row->texts.value(ColName);
-                if (at.column() == ColName && nameIdentities.contains(name))
-                    scheduleIdentSelection(at.row(), tableModel->rowIndex(at), name);
-            }
-        });
-    }
-    return combo;
-}
-
-QWidget *MainWindow::productsCombo(const QModelIndex &cell)
-{
-    if (cell != table->currentIndex())
-        return nullptr;
-    const Row *row = rowOf(cell);
-    ComboBox *combo = comboEditor(table->indexWidget(cell), cell, this, row->caratNames(), row->uindex(), false);
-    if (!combo->connected) {
-        combo->connected = true;
-        connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-            const QModelIndex at = combo->cell;
-            if (Row *row = rowOf(at)) {
-                row->set(at.column(), qint64(index));
-                refreshRow(at, -1);
-            }
-        });
-    }
-    return combo;
-}
-
-QWidget *MainWindow::intSpinBox(const QModelIndex &cell, const QString &text)
-{
-    if (cell != table->currentIndex())
-        return nullptr;
-    IntSpinBox *spin = intEditor(table->indexWidget(cell), cell, this, text.trimmed().toInt());
-    if (!spin->connected) {
-        spin->connected = true;
-        connect(spin, &IntSpinBox::stepEvent, this, [this, spin](int steps) {
-            const QModelIndex at = spin->cell;
-            if (Row *row = rowOf(at)) {
-                row->set(at.column(), steps, qint64(spin->value()) * 100);
-                refreshRow(at, -1);
-            }
-        });
-        connect(spin, &QSpinBox::valueChanged, this, [this, spin](int value) {
-            const QModelIndex at = spin->cell;
-            if (Row *row = rowOf(at)) {
-                row->set(at.column(), qint64(value) * 100);
-                refreshRow(at, -1);
-            }
-        });
-    }
-    return spin;
-}
-
-QWidget *MainWindow::realSpinBox(const QModelIndex &cell, const QString &text, bool editable)
-{
-    if (cell != table->currentIndex())
-        return nullptr;
-    RealSpinBox *spin = realEditor(table->indexWidget(cell), cell, this, turkishNumber(text), editable);
-    if (!spin->connected) {
-        spin->connected = true;
-        connect(spin, &RealSpinBox::stepEvent, this, [this, spin](int steps) {
-            const QModelIndex at = spin->cell;
-            if (Row *row = rowOf(at)) {
-                row->set(at.column(), steps, kurus(spin->value()));
-                refreshRow(at, -1);
-            }
-        });
-        connect(spin, &QDoubleSpinBox::valueChanged, this, [this, spin](double value) {
-            const QModelIndex at = spin->cell;
-            if (Row *row = rowOf(at)) {
-                // The row refuses to lower a payment under the minimum; say so.
-                if (at.column() == ColPrice && kurus(value) < Row::minimumPrice && kurus(value) < row->price)
-                    showWarn(QStringLiteral("Tutar %1 TL'den az olamaz.").arg(totalText(Row::minimumPrice)));
-                row->set(at.column(), kurus(value));
-                refreshRow(at, -1);
-            }
-        });
-    }
-    return spin;
+    CellDelegate *delegate = cellDelegates.value(cell.column());
+    return delegate ? delegate->editorFor(existing, cell) : nullptr;
 }
 
 void MainWindow::openIdentityMenu(const QModelIndex &cell, QList<qint64> idents)

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void insertAndRemove();
     void blankCellUnderTheEditor();
     void typedTextIsReported();
+    void nameChoices();
 
 private:
     QStringList names() const;
@@ -178,6 +179,16 @@ void TestRowTableModel::typedTextIsReported()
     QCOMPARE(set.rows.at(1).firstName(), QByteArray("MEHMET DEMIR"));
     QVERIFY(!model->setData(model->index(1, ColName), QStringLiteral("x"), Qt::DisplayRole));
     QVERIFY(!model->setData(QModelIndex(), QStringLiteral("x")));
+}
+
+void TestRowTableModel::nameChoices()
+{
+    // The name's list: the payer's names, then the statement's other words.
+    set.rows[1].names = {"MEHMET DEMIR", "MEHMET DEMİR"};
+    set.rows[1].tokens = {"KIRA"};
+    QCOMPARE(model->index(1, ColName).data(RowTableModel::ChoicesRole).toStringList(),
+             QStringList({"MEHMET DEMIR", "MEHMET DEMİR", "KIRA"}));
+    QVERIFY(!model->index(1, ColDate).data(RowTableModel::ChoicesRole).isValid());
 }
 
 QTEST_MAIN(TestRowTableModel)

@@ -3,7 +3,6 @@
 #include "parser/statementimport.h"
 #include "records/row.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -13,24 +12,23 @@
 
 class Config;
 class GoldRates;
-class RateFetchHandle;
 class QProgressDialog;
 class QWidget;
 
-// One load of statement files: read and parsed on a worker thread, merged here into a copy of
-// the table's rows and looked up (the rates the store lacks fetched on the rate thread first,
-// behind the same dialog), then
-// priced on the thread pool behind a progress dialog that the person may cancel. The table
-// keeps its rows until the new ones are ready. It lives until both workers have finished.
+// One load of statement files as one job off the main thread: read and parsed, merged into a
+// copy of the table's rows, looked up (the rates the store lacks fetched on the rate thread
+// first) and priced, behind a progress dialog that the person may cancel. The main thread
+// hears of it once, when the rows are ready; the table keeps its rows until then.
 class StatementLoad : public QObject
 {
     Q_OBJECT
 
 public:
-    // Starts at once. baseRows gives the rows the load adds to, asked once the files are parsed.
+    // Starts at once; baseRows gives the rows the load adds to, asked once, here.
     StatementLoad(Config &config, GoldRates &rates, const QStringList &paths,
                   std::function<QList<Row>()> baseRows, QWidget *window);
-    // Gives up what is still running and waits for it.
+    // Gives up what is still running and waits for the work on the pool; a rate fetch under
+    // way is cancelled and not waited for.
     ~StatementLoad() override;
 
     QList<Row> next;   // the working set after the load, once finished and kept
@@ -38,22 +36,18 @@ public:
     qsizetype parsed = 0;
     bool cancelled = false;
 
+    struct Job;   // the work's state, shared with the threads that run it
+
 Q_SIGNALS:
     // keep: next holds the new working set; otherwise the table stays as it was.
     void finished(bool keep);
 
 private:
-    void onParsed();
-    void lookUp();
-    void onPriced();
+    void showStep(const QString &label, int rows);
+    void showProgress(int value);
     void finish(bool keep);
 
-    Config &config;
-    GoldRates &rates;
-    std::shared_ptr<RateFetchHandle> rateFetch;
-    std::function<QList<Row>()> baseRows;
-    QFutureWatcher<StatementImport> parsing;
-    QFutureWatcher<void> pricing;
+    std::shared_ptr<Job> job;
     QPointer<QProgressDialog> progress;
     bool settingValue = false;
     bool done = false;

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void busyDialogCancelsTheWait();
     void busyDialogOfAShortWaitStaysAway();
     void dayWithoutRate();
+    void closedWhileRatesAreFetched();
 
 private:
     MainWindow &open(const QStringList &daysWithoutRate = {}, bool withNames = true);
@@ -1153,6 +1154,29 @@ void TestMainWindow::dayWithoutRate()
     const int row = tableRowOf("FATMA KAYA");
     QCOMPARE(cellText(table(), row, ColPrice), QString("3.250,50"));
     QVERIFY(cellText(table(), row, ColPureRate).isEmpty());
+}
+
+// The load's rate fetch is out when the window goes: the load is given up without waiting
+// for the exchange, and nothing of it runs on the store once the window and store are gone.
+void TestMainWindow::closedWhileRatesAreFetched()
+{
+    QTcpServer silent;   // takes the rate requests and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    tree = std::make_unique<DesktopTree>(QStringList{"2025-11-07"});
+    QVERIFY(execOn(tree->data.file("conf.db"),
+                   {QString("UPDATE params SET val = '127.0.0.1:%1' WHERE sec = 'exchange' AND key IN ('host', 'livehost')")
+                        .arg(silent.serverPort())}));
+    store = std::make_unique<Config>(false);
+    window = std::make_unique<MainWindow>(*store);
+    window->show();
+    startDrop({small});
+    QProgressDialog *progress = nullptr;
+    QTRY_VERIFY((progress = window->findChild<QProgressDialog *>())
+                && progress->labelText() == QString("Altın kuru yükleniyor..."));
+    QVERIFY(window->isLoading());
+    window.reset();
+    store.reset();
+    QTest::qWait(100);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -132,7 +132,7 @@ bool CaratStore::restoreDefaults(int uid) const
         QSqlQuery defaults(store.configDb());
         if (!defaults.exec(QStringLiteral("SELECT id, carat, cname, pname, lname, cfnum, cfden, required FROM carats "
                                           "ORDER BY id")))
-            return fail(QStringLiteral("Failed to read default carats for restoreDefaults: ") + errorText(defaults));
+            return fail(QStringLiteral("Failed to read default carats for restoreUserCaratDefaults: ") + errorText(defaults));
         QSqlQuery insertLine(db);
         insertLine.prepare(QStringLiteral("INSERT INTO carats (uid, id, carat, cname, pname, lname, cfnum, cfden, "
                                           "required) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void caratRows();
     void repairTurnsLinesIntoGramLines();
     void restoreDefaults();
+    void transactionKeepsWhatSucceeded_data();
+    void transactionKeepsWhatSucceeded();
     void nameTableExample();
     void nameTableRoundTrip();
 };
@@ -251,6 +253,41 @@ void TestConfig::restoreDefaults()
     for (const CaratConfig &line : config.localUser.carats)
         enabled += line.enabled && line.index > 0;
     QCOMPARE(enabled, lines);
+}
+
+void TestConfig::transactionKeepsWhatSucceeded_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("an id") << "id" << 5 << true;
+    QTest::newRow("no id") << "none" << 0 << false;
+    // One inside another cannot begin: the outer one is undone too, not half kept.
+    QTest::newRow("nested") << "nested" << 0 << false;
+}
+
+// Each step writes a customer and then gives its result: the write stays only when the
+// result is one and the transaction committed.
+void TestConfig::transactionKeepsWhatSucceeded()
+{
+    QFETCH(QString, step);
+    QFETCH(int, result);
+    QFETCH(bool, kept);
+    TestDataDir data;
+    Config config(false);
+    QVERIFY(config.ok);
+    const int given = config.store.transaction([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        if (!q.exec("INSERT INTO customers (uid, ident, name) VALUES (0, 10000000146, 'AYSE YILMAZ')"))
+            return 0;
+        if (step == "nested")
+            return config.store.transaction([](QSqlDatabase &) { return 7; });
+        return step == "id" ? 5 : 0;
+    });
+    QCOMPARE(given, result);
+    QCOMPARE(scalar(data.file("user.db"), "SELECT COUNT(*) FROM customers").toInt(), kept ? 1 : 0);
+    // The connection is free again for the next one.
+    QVERIFY(config.store.transaction([](QSqlDatabase &) { return true; }));
 }
 
 void TestConfig::nameTableExample()

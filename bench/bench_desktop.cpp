@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTableView>
 #include <QtConcurrent>
 
 #include <benchmark/benchmark.h>
@@ -51,6 +52,9 @@ struct Desktop
             load(statement(0));
     }
 
+    // The rows the table shows.
+    int shown() const { return window->findChild<QTableView *>(QStringLiteral("tableWidget"))->model()->rowCount(); }
+
     // The search text as typed, without the box's 100 ms pause.
     void search(const QString &text)
     {
@@ -79,7 +83,7 @@ void loadIntoWindow(benchmark::State &state)
         store->load(path);
     }
     state.counters["rows"] = double(store->window->rows.size());
-    state.counters["shown"] = double(store->window->rowSet.shownIndices.size());
+    state.counters["shown"] = double(store->shown());
 }
 BENCHMARK(loadIntoWindow)->ArgName("format")->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -88,7 +92,7 @@ void readAndParse(benchmark::State &state)
 {
     for (auto _ : state) {
         const StatementImport parsed =
-            importStatementPaths({statement(0)}, &store->window->config->localUser, ImportOptions{false, false});
+            importStatementPaths({statement(0)}, &store->config->localUser, ImportOptions{false, false});
         benchmark::DoNotOptimize(parsed.rows.constData());
     }
 }
@@ -101,7 +105,7 @@ RateConfig storedRate(const QByteArray &day)
 
 QList<Row> parsedRows()
 {
-    return importStatementPaths({statement(0)}, &store->window->config->localUser, ImportOptions{false, false}).rows;
+    return importStatementPaths({statement(0)}, &store->config->localUser, ImportOptions{false, false}).rows;
 }
 
 void mergeAndReset(benchmark::State &state)
@@ -110,7 +114,7 @@ void mergeAndReset(benchmark::State &state)
     for (auto _ : state) {
         QList<Row> rows = parsed;
         rows.detach();
-        mergeRows(rows, store->window->config->localUser);
+        mergeRows(rows, store->config->localUser);
         lookUpRows(rows, storedRate);
         benchmark::DoNotOptimize(rows.constData());
     }
@@ -120,7 +124,7 @@ BENCHMARK(mergeAndReset)->Unit(benchmark::kMillisecond)->UseRealTime();
 void recalculate(benchmark::State &state)
 {
     QList<Row> reset = parsedRows();
-    mergeRows(reset, store->window->config->localUser);
+    mergeRows(reset, store->config->localUser);
     lookUpRows(reset, storedRate);
     for (auto _ : state) {
         state.PauseTiming();
@@ -147,7 +151,7 @@ void filterAndFill(benchmark::State &state)
     store->search(QString());
     for (auto _ : state)
         store->window->filterTable();
-    state.counters["shown"] = double(store->window->rowSet.shownIndices.size());
+    state.counters["shown"] = double(store->shown());
 }
 BENCHMARK(filterAndFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -158,15 +162,13 @@ void searchKeystroke(benchmark::State &state)
     const bool narrowing = state.range(0) == 0;
     const QString name = QStringLiteral("YILMAZ");
     state.SetLabel(narrowing ? "all rows to one surname" : "one surname back to all rows");
-    qsizetype shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
         store->search(narrowing ? QString() : name);
         state.ResumeTiming();
         store->search(narrowing ? name : QString());
-        shown = store->window->rowSet.shownIndices.size();
     }
-    state.counters["shown"] = double(shown);
+    state.counters["shown"] = double(store->shown());
 }
 BENCHMARK(searchKeystroke)->ArgName("direction")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -176,11 +178,11 @@ void rememberedLines(benchmark::State &state)
 {
     store->ensureLoaded();
     MainWindow &window = *store->window;
-    const User &user = window.config->localUser;
+    const User &user = store->config->localUser;
     QList<QByteArray> fingerprints;
     for (const Row &row : std::as_const(window.rows))
         fingerprints += lineFingerprints(row);
-    invoicedlines::remember(window.config->store.userDb(), user.uid, fingerprints, {"bench", "BNC2025000000001", true});
+    invoicedlines::remember(store->config->store.userDb(), user.uid, fingerprints, {"bench", "BNC2025000000001", true});
     const QList<Row> loaded = window.rows;
     int marked = 0;
     for (auto _ : state) {
@@ -189,7 +191,7 @@ void rememberedLines(benchmark::State &state)
         state.ResumeTiming();
         marked = window.invoicing->applyRemembered();
     }
-    invoicedlines::forget(window.config->store.userDb(), user.uid, fingerprints);
+    invoicedlines::forget(store->config->store.userDb(), user.uid, fingerprints);
     window.rows = loaded;
     state.counters["rows"] = double(loaded.size());
     state.counters["marked"] = double(marked);

@@ -76,8 +76,8 @@ QStringList localFiles(const QMimeData *data)
 } // namespace
 
 MainWindow::MainWindow(Config &store, QWidget *parent)
-    : QMainWindow(parent), config(&store), rates(std::make_unique<GoldRates>(rateSourcesOf(store))),
-      rowSet(&store.localUser), rows(rowSet.rows),
+    : QMainWindow(parent), config(&store), rowSet(&store.localUser),
+      rates(std::make_unique<GoldRates>(rateSourcesOf(store))), rows(rowSet.rows),
       ui(std::make_unique<Ui::MainWindow>())
 {
     updateTimer.setSingleShot(true);
@@ -243,7 +243,7 @@ void MainWindow::setupSignals()
         // Sorting is never left on: a click orders the table once, by the header's indicator.
         table->setSortingEnabled(true);
         table->setSortingEnabled(false);
-        editMode = 0;
+        editState = 0;
         table->commit();
         table->setFocus();
     });
@@ -491,7 +491,7 @@ void MainWindow::searchFilter()
 
 void MainWindow::repopulateTable()
 {
-    editMode = 0;
+    editState = 0;
     {
         const Quiet quiet(table);
         table->scrollToTop();
@@ -568,7 +568,7 @@ void MainWindow::onStatusItemChanged(QTableWidgetItem *item)
 {
     if (!item || !isFilterColumn(item->column()))
         return;
-    editMode = 0;
+    editState = 0;
     filterTable();
 }
 
@@ -579,12 +579,12 @@ void MainWindow::onCurrentChanged(const QModelIndex &current, const QModelIndex 
         refreshItem(previous);
         refreshItem(current);
         if (!previous.isValid() || !current.isValid() || previous.row() != current.row())
-            editMode = 0;
+            editState = 0;
     }
     // Editing carries along the row: a text edit goes on in the next cell to the right,
     // any other edit gives the new cell's editor the focus.
-    if (editMode != 0 && current.isValid()) {
-        if (editMode == 2 && previous.isValid() && current.column() == previous.column() + 1)
+    if (editState != 0 && current.isValid()) {
+        if (editState == 2 && previous.isValid() && current.column() == previous.column() + 1)
             editItem(current);
         else if (QWidget *editor = table->indexWidget(current))
             editor->setFocus();
@@ -667,7 +667,7 @@ void MainWindow::clearFilters()
 
 void MainWindow::clearSelection()
 {
-    editMode = 0;
+    editState = 0;
     if (!tableReady)
         return;
     table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
@@ -676,14 +676,14 @@ void MainWindow::clearSelection()
 
 void MainWindow::leaveCurrent()
 {
-    editMode = 0;
+    editState = 0;
     if (tableReady)
         table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void MainWindow::focusTable()
 {
-    editMode = 0;
+    editState = 0;
     table->commit();
     table->setFocus();
 }
@@ -722,7 +722,7 @@ int MainWindow::selectedRowCount() const
 
 void MainWindow::selectAll()
 {
-    editMode = 0;
+    editState = 0;
     table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     {
         const Quiet quiet(table);
@@ -950,7 +950,7 @@ void MainWindow::on_customerViewButton_clicked()
         }
     }
     leaveCustomerView();
-    editMode = 0;
+    editState = 0;
     table->commit();
     table->setFocus();
 }

@@ -54,6 +54,10 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
+    // First: the rest of the window works on them.
+    Config *const config;   // not owned
+    RowSet rowSet;
+
 public:
     explicit MainWindow(Config &config, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -126,16 +130,16 @@ public:
     void showOverlay();
     void hideOverlay();
 
-    Config *const config;   // not owned
+    // What the keyboard edits: 0 the table, 1 the current cell's editor, 2 a typed text.
+    int editMode() const { return editState; }
+    // The identity numbers the customer directory holds under a name.
+    QList<qint64> identitiesOf(const QString &name) const { return nameIdentities.value(name); }
+
     std::unique_ptr<GoldRates> rates;
-    RowSet rowSet;
-    QList<Row> &rows;
-    int editMode = 0;
+    QList<Row> &rows;   // the working set's rows
     QTimer updateTimer;
     // Declared after the store and the rows it works on, so that it goes first.
     std::unique_ptr<Invoicing> invoicing;
-    // Customer name → the identity numbers stored under it; filled by the customer directory.
-    QHash<QString, QList<qint64>> nameIdentities;
     // Customer names offered in the name editors.
     QStringListModel *nameModel = nullptr;
     QCompleter *nameCompleter = nullptr;
@@ -250,6 +254,10 @@ private:
     QList<QAction *> rowActions;
     QList<QAction *> customerActions;
     std::unique_ptr<QTemporaryDir> relayDir;   // relayed statements, loaded from here like picked files
+
+    int editState = 0;
+    // Customer name → the identity numbers stored under it; filled by the customer directory.
+    QHash<QString, QList<qint64>> nameIdentities;
 
     std::unique_ptr<Ui::MainWindow> ui;
     TableWidget *table = nullptr;

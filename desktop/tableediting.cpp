@@ -292,7 +292,7 @@ void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hin
     }
     if (hint == QAbstractItemDelegate::SubmitModelCache || hint == QAbstractItemDelegate::RevertModelCache) {
         refreshItem(item);
-        editMode = 0;
+        editState = 0;
         table->commit();
         table->setFocus();
         if (item.isValid() && !table->selectionModel()->isSelected(item))
@@ -317,7 +317,7 @@ void MainWindow::editItem(const QModelIndex &cell, const QString &text)
         table->edit(cell);
         tableModel->setEditable(QModelIndex());
     }
-    editMode = 2;
+    editState = 2;
 }
 
 void MainWindow::editLine(const QModelIndex &cell)
@@ -361,7 +361,7 @@ void MainWindow::editItem(const QModelIndex &cell)
         editSender(cell);
     } else if (QWidget *editor = table->indexWidget(cell)) {
         editor->setFocus();
-        editMode = 1;
+        editState = 1;
     }
 }
 
@@ -441,7 +441,7 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
         if (view)
             return type == QEvent::KeyPress && runShortcut(static_cast<QKeyEvent *>(event));
         event->ignore();
-        return editMode != 0;
+        return editState != 0;
     }
     if (!view && object != editor) {
         event->ignore();
@@ -458,10 +458,10 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
 
     auto focusEditor = [this, editor] {
         editor->setFocus();
-        editMode = 1;
+        editState = 1;
     };
     if (type == QEvent::MouseButtonPress) {
-        if (!(view && editMode == 0))
+        if (!(view && editState == 0))
             focusEditor();
         return false;
     }
@@ -503,7 +503,7 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
     case Qt::Key_Down:
         if (view || spin || (combo && !editableCombo))
             return false;
-        editMode = 0;
+        editState = 0;
         event->ignore();
         return true;
     case Qt::Key_Return:
@@ -523,7 +523,7 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
             enter();
         return true;
     case Qt::Key_Escape:
-        editMode = 0;
+        editState = 0;
         if (popup) {
             if (combo)
                 combo->hidePopup();
@@ -605,7 +605,7 @@ void MainWindow::addNewWithCustomer(const QString &name, qint64 ident)
         return;
     clearSelection();
     addRow(name.toUtf8(), ident);
-    editMode = 0;
+    editState = 0;
     table->commit();
     table->setFocus();
     table->setCurrentCell(0, ColPrice);

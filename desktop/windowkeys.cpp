@@ -151,7 +151,7 @@ bool MainWindow::tableKey(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     switch (event->key()) {
     case Qt::Key_Escape:
-        editMode = 0;
+        editState = 0;
         if (selectedRowCount() >= 2)
             selectCurrent();
         else if (!table->currentIndex().isValid())

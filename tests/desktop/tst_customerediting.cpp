@@ -144,7 +144,7 @@ MainWindow &TestCustomerEditing::open(const QList<CustomerInfo> &stored)
 QList<qint64> TestCustomerEditing::storedIdents()
 {
     QList<qint64> idents;
-    for (const CustomerInfo &c : window->config->localUser.customers().all())
+    for (const CustomerInfo &c : store->localUser.customers().all())
         idents.append(c.ident);
     std::sort(idents.begin(), idents.end());
     return idents;
@@ -382,12 +382,12 @@ void TestCustomerEditing::viewAddEditSave()
     QTest::keyClick(v, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(message(), QStringLiteral("Müşteri bilgileri kaydedildi."));
     QCOMPARE(storedIdents(), (QList<qint64>{ali, ayse, veli}));
-    const CustomerInfo saved = window->config->localUser.customers().get(ali);
+    const CustomerInfo saved = store->localUser.customers().get(ali);
     QCOMPARE(saved.name, QStringLiteral("ALI CICEK"));
     QCOMPARE(saved.phone, QStringLiteral("5554443322"));
-    QCOMPARE(window->config->localUser.customers().get(veli).city, QStringLiteral("Konya"));
+    QCOMPARE(store->localUser.customers().get(veli).city, QStringLiteral("Konya"));
     // The name index and the completer list follow the save.
-    QCOMPARE(window->nameIdentities.value(QStringLiteral("ALI CICEK")), (QList<qint64>{ali}));
+    QCOMPARE(window->identitiesOf(QStringLiteral("ALI CICEK")), (QList<qint64>{ali}));
     QVERIFY(window->nameModel->stringList().contains(QStringLiteral("ALI CICEK")));
     // Reloaded in name order; a stored number is no longer editable.
     QCOMPARE(v->item(0, CName)->text(), QStringLiteral("ALI CICEK"));
@@ -422,7 +422,7 @@ void TestCustomerEditing::viewRefusesBadRows()
     QTest::mouseClick(button("settingsButton"), Qt::LeftButton);   // "save" in this view
     QCOMPARE(message(), expected);
     QCOMPARE(storedIdents(), (QList<qint64>{ayse}));
-    QCOMPARE(window->config->localUser.customers().get(ayse).name, QStringLiteral("AYSE YILMAZ"));
+    QCOMPARE(store->localUser.customers().get(ayse).name, QStringLiteral("AYSE YILMAZ"));
     // The offending cell is open for editing; the row waits for the next save.
     QVERIFY(cellEditor(v));
     QCOMPARE(v->currentRow(), 0);
@@ -443,8 +443,8 @@ void TestCustomerEditing::viewDeleteWaitsForSave()
     editCell(v, 0, CCity, QStringLiteral("Sivas"));
     QTest::keyClick(v, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(storedIdents(), (QList<qint64>{ayse, veli}));
-    QCOMPARE(window->config->localUser.customers().get(ayse).city, QStringLiteral("Sivas"));
-    QVERIFY(!window->nameIdentities.contains(QStringLiteral("ALI CICEK")));
+    QCOMPARE(store->localUser.customers().get(ayse).city, QStringLiteral("Sivas"));
+    QVERIFY(window->identitiesOf(QStringLiteral("ALI CICEK")).isEmpty());
 }
 
 void TestCustomerEditing::switchingOffAsks()
@@ -465,7 +465,7 @@ void TestCustomerEditing::switchingOffAsks()
     toggle();
     QVERIFY(!v->isVisible());
     QVERIFY(window->findChild<TableWidget *>(QStringLiteral("tableWidget"))->isVisible());
-    QVERIFY(window->config->localUser.customers().get(ayse).city.isEmpty());
+    QVERIFY(store->localUser.customers().get(ayse).city.isEmpty());
     // Back on: the dropped edit is gone.
     toggle();
     QVERIFY(v->item(0, CCity)->text().isEmpty());
@@ -475,7 +475,7 @@ void TestCustomerEditing::switchingOffAsks()
     answerMessageBox(QMessageBox::Yes);
     toggle();
     QVERIFY(!v->isVisible());
-    QCOMPARE(window->config->localUser.customers().get(ayse).city, QStringLiteral("Van"));
+    QCOMPARE(store->localUser.customers().get(ayse).city, QStringLiteral("Van"));
 }
 
 void TestCustomerEditing::newRowSurvivesReload()
@@ -512,7 +512,7 @@ void TestCustomerEditing::startRowFromCustomer()
     QCOMPARE(window->rows.size(), 1);
     QCOMPARE(window->rows.first().names.value(0), QByteArray("AYSE YILMAZ"));
     QCOMPARE(window->rows.first().ident(), ayse);
-    QVERIFY(window->config->localUser.customers().get(ayse).city.isEmpty());
+    QVERIFY(store->localUser.customers().get(ayse).city.isEmpty());
     // The view's keys are off again: Ctrl+S is the row table's.
     QVERIFY(!v->edits.pending());
 }
@@ -547,7 +547,7 @@ void TestCustomerEditing::f2OpensPrefilledForm()
     QCOMPARE(phone, QStringLiteral("532 123 45 67"));
     QCOMPARE(city, QStringLiteral("Ankara"));
     QCOMPARE(message(), QStringLiteral("Müşteri bilgileri kaydedildi."));
-    QCOMPARE(window->config->localUser.customers().get(ayse).district, QStringLiteral("Çankaya"));
+    QCOMPARE(store->localUser.customers().get(ayse).district, QStringLiteral("Çankaya"));
 
 }
 
@@ -555,7 +555,7 @@ void TestCustomerEditing::chosenNameSetsItsNumber()
 {
     // Two customers under one name, one under another.
     open({customer(ali, "ALI CICEK"), customer(veli, "ALI CICEK"), customer(ayse, "AYSE YILMAZ")});
-    QCOMPARE(window->nameIdentities.value(QStringLiteral("ALI CICEK")), (QList<qint64>{ali, veli}));
+    QCOMPARE(window->identitiesOf(QStringLiteral("ALI CICEK")), (QList<qint64>{ali, veli}));
     toggle();
     view()->setCurrentCell(2, CName);   // AYSE YILMAZ
     QTest::keyClick(view(), Qt::Key_F3);

@@ -167,7 +167,7 @@ MainWindow &TestInvoicing::open(IntegratorType type)
     window.reset();
     store = std::make_unique<Config>(false);
     window = std::make_unique<MainWindow>(*store);
-    Config &config = *window->config;
+    Config &config = *store;
     User &user = config.localUser;
     user.integratorType = type;
     user.company = samples::seller();
@@ -279,7 +279,7 @@ void TestInvoicing::draftsThenInvoices()
             QVERIFY(!invoice.draft);
     }
     // The buyers went into the customer directory.
-    QCOMPARE(window->config->localUser.customers().findIdent("AYSE YILMAZ"), 12345678950LL);
+    QCOMPARE(store->localUser.customers().findIdent("AYSE YILMAZ"), 12345678950LL);
 }
 
 void TestInvoicing::newRowsIssuedDirectly()
@@ -383,11 +383,11 @@ void TestInvoicing::failuresLeaveTheRows()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const QString address = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
         probe.close();
-        window->config->params.insert("edm.host", address);
-        window->config->params.insert("edm.testhost", address);
+        store->params.insert("edm.host", address);
+        store->params.insert("edm.testhost", address);
     }
     load();
-    Integration::of(&window->config->localUser)->timeoutMs = 1500;
+    Integration::of(&store->localUser)->timeoutMs = 1500;
     // A login that works; the draft request fails.
     edm->fail("LoadInvoiceRequest", failure);
     const QStringList before = states();
@@ -434,7 +434,7 @@ void TestInvoicing::cancelledWait()
 {
     open();
     load();
-    Integration::of(&window->config->localUser)->timeoutMs = 60000;
+    Integration::of(&store->localUser)->timeoutMs = 60000;
     edm->fail("LoadInvoiceRequest", Failure::Hang);
     const QStringList before = states();
     QElapsedTimer waited;
@@ -465,7 +465,7 @@ void TestInvoicing::lostAnswer()
     QFETCH(IntegratorType, type);
     open(type);
     load();
-    Integration::of(&window->config->localUser)->timeoutMs = 1500;
+    Integration::of(&store->localUser)->timeoutMs = 1500;
     const bool isEdm = type == IntegratorType::EDM;
     FakeSoapService &fake = isEdm ? static_cast<FakeSoapService &>(*edm) : *uyumsoft;
     const QString request = isEdm ? "LoadInvoiceRequest" : "SaveAsDraft";
@@ -609,7 +609,7 @@ void TestInvoicing::mergedRowWithAnInvoicedLine()
     const QByteArray earlier = lineFingerprints(*merged).first();
     merged->raw += "\n04.11.2025|GELEN FAST - AYSE YILMAZ - TCKN 12345678950|1.000,00|113.000,00";
     QCOMPARE(lineFingerprints(*merged).size(), 2);
-    QVERIFY(invoicedlines::remember(window->config->store.userDb(), window->config->localUser.uid, {earlier},
+    QVERIFY(invoicedlines::remember(store->store.userDb(), store->localUser.uid, {earlier},
                                     {"a1b2", "EDM2025000000042", true}));
     {
         Answerer yes(QMessageBox::Yes, nullptr);
@@ -692,7 +692,7 @@ void TestInvoicing::previewWithoutCompany()
 {
     open();
     load();
-    window->config->localUser.company.TaxNo.clear();
+    store->localUser.company.TaxNo.clear();
     QTest::keyClick(table(), Qt::Key_F8);
     QCOMPARE(message(), QString("Eksik Bilgi: Ayarlar menüsünden firma bilgilerini giriniz."));
     QVERIFY(!QApplication::activeModalWidget());

@@ -274,7 +274,7 @@ void TestMainWindow::startsEmpty()
     QCOMPARE(table()->model()->headerData(1, Qt::Horizontal).toString(), QString("Gönderen"));
     QCOMPARE(table()->rowCount(), 0);
     QCOMPARE(count(), QString("Toplam 0 kayıt"));
-    QCOMPARE(window->findChild<QSlider *>("levelSlider")->value(), w.config->localUser.laborLevel);
+    QCOMPARE(window->findChild<QSlider *>("levelSlider")->value(), store->localUser.laborLevel);
     for (const char *name : switchNames)
         QVERIFY(!window->findChild<QToolButton *>(name)->isChecked());
     QCOMPARE(w.windowTitle(), QString("Corvina"));
@@ -286,7 +286,7 @@ void TestMainWindow::startsEmpty()
 void TestMainWindow::configurationFailure()
 {
     MainWindow &w = open({}, false);   // no name table: the store does not open
-    QVERIFY(!w.config->ok);
+    QVERIFY(!store->ok);
     QCOMPARE(message(), QString("Konfigürasyon Hatası: Veritabanı açılamadı!"));
     QCOMPARE(messageColour(), QString("#E74C3C"));
     for (const char *name : {"filterFrame", "groupFrame", "laborFrame", "tableWidget", "sendButton", "previewButton",
@@ -345,7 +345,7 @@ void TestMainWindow::exampleStatementsBySwitch()
     // The same files through the import path alone, merged and priced for the same user.
     ImportOptions options;
     options.rates = [&w](const QByteArray &day) { return w.rates->rateOf(day); };
-    const StatementImport imported = importStatementPaths(paths, &w.config->localUser, options);
+    const StatementImport imported = importStatementPaths(paths, &store->localUser, options);
     QMap<int, QStringList> byCategory;
     for (const Row &row : imported.rows)
         byCategory[rowCategory(row)].append(QString::fromLatin1(row.firstName()));
@@ -440,8 +440,8 @@ void TestMainWindow::statusOfTheCurrentRow()
     QFETCH(QString, switchName);
     QFETCH(QString, name);
     MainWindow &w = open();
-    w.config->localUser.autofilter = true;
-    w.config->localUser.filters = {"KAYA"};
+    store->localUser.autofilter = true;
+    store->localUser.filters = {"KAYA"};
     load({small});
     clickSwitch(qPrintable(switchName));
     const int row = tableRowOf(name);
@@ -647,7 +647,7 @@ void TestMainWindow::secondLoadMerges()
 {
     QFETCH(int, combine);
     MainWindow &w = open();
-    w.config->localUser.combine = combine;
+    store->localUser.combine = combine;
     load({small});
     drop({small});
     QFETCH(QString, sum);
@@ -662,7 +662,7 @@ void TestMainWindow::optimiserSpreadsProducts()
     load({small});
     QVERIFY(combo(ColProduct)->findText("22 Ayar") < 0);
 
-    for (CaratConfig &line : w.config->localUser.carats) {
+    for (CaratConfig &line : store->localUser.carats) {
         if (line.cname == "22 Ayar")
             line.minperc = 60;
     }
@@ -694,11 +694,11 @@ void TestMainWindow::laborLevel()
     auto *slider = w.findChild<QSlider *>("levelSlider");
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Home);
-    QTRY_COMPARE(w.config->localUser.laborLevel, 1);
+    QTRY_COMPARE(store->localUser.laborLevel, 1);
     QTRY_VERIFY(!total(ColLaborPrice).isEmpty());
     const qint64 least = kurus(total(ColLaborPrice));
     QTest::keyClick(slider, Qt::Key_End);
-    QTRY_COMPARE(w.config->localUser.laborLevel, 5);
+    QTRY_COMPARE(store->localUser.laborLevel, 5);
     QTRY_VERIFY(kurus(total(ColLaborPrice)) > least);
     // The rows and the money stay; only the split moves.
     QCOMPARE(shownNames().size(), 5);
@@ -818,7 +818,7 @@ void TestMainWindow::keys()
 void TestMainWindow::lockedRowsSurviveASecondLoad()
 {
     MainWindow &w = open();
-    w.config->localUser.combine = 0;
+    store->localUser.combine = 0;
     load({small});
     // A draft and an invoice of this session.
     const int draft = rowIndexAt(table(), tableRowOf("AYSE YILMAZ"));
@@ -936,14 +936,14 @@ void TestMainWindow::columnWidthsFollowTheWindow()
     QFETCH(int, change);
     MainWindow &w = open();
     for (int excess : excesses) {
-        const int target = w.config->totalWidth + excess;
+        const int target = store->totalWidth + excess;
         w.resize(w.width() + target - table()->width(), w.height());
         QTRY_COMPARE(table()->width(), target);
     }
     for (int c = 0; c < table()->columnCount(); ++c) {
         if (c == ColName)
             continue;
-        QCOMPARE(table()->columnWidth(c), w.config->columns.at(c).width + change);
+        QCOMPARE(table()->columnWidth(c), store->columns.at(c).width + change);
         QCOMPARE(statusTable()->columnWidth(c), table()->columnWidth(c));
     }
     QCOMPARE(statusTable()->columnWidth(ColName), table()->columnWidth(ColName));
@@ -964,22 +964,22 @@ void TestMainWindow::narrowWindowKeepsTheName()
     w.resize(width, 800);
     QTRY_COMPARE(w.width(), width);
     load({small});
-    QVERIFY(table()->width() < w.config->totalWidth);
+    QVERIFY(table()->width() < store->totalWidth);
     // The payer's name keeps its width while the other columns can give theirs up, titles and
     // figures whole.
     bool othersAtTheirNarrowest = true;
     for (int c = 0; c < table()->columnCount(); ++c)
         othersAtTheirNarrowest = othersAtTheirNarrowest && (c == ColName || table()->columnWidth(c) == w.narrowestWidth(c));
-    QVERIFY(othersAtTheirNarrowest || table()->columnWidth(ColName) == w.config->columns.at(ColName).width);
+    QVERIFY(othersAtTheirNarrowest || table()->columnWidth(ColName) == store->columns.at(ColName).width);
     QVERIFY(table()->columnWidth(ColName) > 200);
     for (int c = 0; c < table()->columnCount(); ++c) {
         QCOMPARE(statusTable()->columnWidth(c), table()->columnWidth(c));
         if (c == ColName)
             continue;
-        QVERIFY(table()->columnWidth(c) <= w.config->columns.at(c).width);
+        QVERIFY(table()->columnWidth(c) <= store->columns.at(c).width);
         QVERIFY2(table()->columnWidth(c) >= w.narrowestWidth(c), qPrintable(QString::number(c)));
         // A column made narrower still shows its figures whole.
-        for (int r = 0; table()->columnWidth(c) < w.config->columns.at(c).width && r < table()->rowCount(); ++r) {
+        for (int r = 0; table()->columnWidth(c) < store->columns.at(c).width && r < table()->rowCount(); ++r) {
             const QVariant font = cellAt(table(), r, c).data(Qt::FontRole);
             const QString text = cellText(table(), r, c);
             QVERIFY2(QFontMetrics(font.isValid() ? font.value<QFont>() : table()->font()).horizontalAdvance(text) + 8

@@ -126,9 +126,9 @@ MainWindow &TestServerLink::openLinked(const QString &serverUrl, const QString &
     window.reset();
     store = std::make_unique<Config>(false);
     window = std::make_unique<MainWindow>(*store);
-    window->config->serverUrl = serverUrl;
-    window->config->localUser.name = name;
-    window->config->localUser.pass = pass;
+    store->serverUrl = serverUrl;
+    store->localUser.name = name;
+    store->localUser.pass = pass;
     link()->retryMs = 200;
     window->show();
     if (connectNow)
@@ -210,11 +210,11 @@ void TestServerLink::relayedStatementLoads()
     openLinked(server.url(QString()), QStringLiteral("kuyumcu"), QStringLiteral("gizli+/=şifre"));
     // Name and password bring a token, which is kept in user.db.
     QTRY_VERIFY_WITH_TIMEOUT(link()->isConnected(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(window->config->serverToken.size(), 47, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(store->serverToken.size(), 47, 10000);
     {
-        QSqlQuery q(window->config->store.userDb());
+        QSqlQuery q(store->store.userDb());
         QVERIFY(q.exec("SELECT sid FROM sessions WHERE uid = 0") && q.next());
-        QCOMPARE(q.value(0).toString(), window->config->serverToken);
+        QCOMPARE(q.value(0).toString(), store->serverToken);
     }
 
     WsClient phone;
@@ -293,10 +293,10 @@ void TestServerLink::staleTokenThenWrongPassword()
 {
     openLinked(QString(), QStringLiteral("kuyumcu"), QStringLiteral("gizli+/=şifre"));
     // A token the server does not know: refused, forgotten, then name and password win a new one.
-    window->config->setServerToken(QStringLiteral("stale-token"));
-    window->config->serverUrl = server.url(QString());
+    store->setServerToken(QStringLiteral("stale-token"));
+    store->serverUrl = server.url(QString());
     link()->connectWebSocket();
-    QTRY_VERIFY_WITH_TIMEOUT(window->config->serverToken.size() == 47, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(store->serverToken.size() == 47, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(link()->isConnected(), 10000);
     window.reset();
     store.reset();
@@ -307,8 +307,8 @@ void TestServerLink::staleTokenThenWrongPassword()
     QSignalSpy changes(link(), &ServerLink::connectedChanged);
     QTest::qWait(1500);
     QVERIFY(!link()->isConnected());
-    QVERIFY(window->config->serverToken.isEmpty());
-    QCOMPARE(window->config->localUser.pass, QStringLiteral("yanlış"));
+    QVERIFY(store->serverToken.isEmpty());
+    QCOMPARE(store->localUser.pass, QStringLiteral("yanlış"));
     // It keeps trying quietly.
     QVERIFY(changes.count() >= 1);
 }
@@ -349,7 +349,7 @@ void TestServerLink::hostileServer()
     peers.first()->sendBinaryMessage(QByteArray(100, 'x'));
     QTest::qWait(300);
     QVERIFY(link()->isConnected());
-    QVERIFY(window->config->serverToken.isEmpty());
+    QVERIFY(store->serverToken.isEmpty());
     QVERIFY(!asked);
 
     // An oversized message closes the link; it comes back by itself.

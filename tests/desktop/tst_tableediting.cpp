@@ -135,7 +135,7 @@ void TestTableEditing::typeInto(int tableRow, int column, const QString &text)
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(window->editMode, 0);
+    QTRY_COMPARE(window->editMode(), 0);
 }
 
 void TestTableEditing::addCustomer(const QString &name, qint64 ident)
@@ -143,7 +143,7 @@ void TestTableEditing::addCustomer(const QString &name, qint64 ident)
     CustomerInfo customer;
     customer.ident = ident;
     customer.name = name;
-    QVERIFY(window->config->localUser.customers().add(customer, true));
+    QVERIFY(store->localUser.customers().add(customer, true));
     window->updateCustomerNameCompleter();
 }
 
@@ -181,7 +181,7 @@ void TestTableEditing::stepsAndWheel()
     const qint64 before = rowAt(r).value(ColLaborPrice);
 
     QTest::keyClick(table(), Qt::Key_Return);   // into the editor
-    QCOMPARE(window->editMode, 1);
+    QCOMPARE(window->editMode(), 1);
     QVERIFY(spin->hasFocus());
     QTest::keyClick(spin, Qt::Key_Up);
     const qint64 stepped = rowAt(r).value(ColLaborPrice);
@@ -196,7 +196,7 @@ void TestTableEditing::stepsAndWheel()
     QCOMPARE(rowAt(r).value(ColLaborPrice), stepped);
 
     QTest::keyClick(spin, Qt::Key_Escape);   // back to the table
-    QCOMPARE(window->editMode, 0);
+    QCOMPARE(window->editMode(), 0);
     QVERIFY(table()->hasFocus());
 }
 
@@ -237,7 +237,7 @@ void TestTableEditing::textCells()
     window->showMsg(QString());
 
     QTest::keyClick(table(), Qt::Key_Return);   // opens text editing
-    QCOMPARE(window->editMode, 2);
+    QCOMPARE(window->editMode(), 2);
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(editor);
     QVERIFY(table()->viewport()->isAncestorOf(editor));
@@ -247,7 +247,7 @@ void TestTableEditing::textCells()
     else
         QTest::keyClicks(editor, typed);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(window->editMode, 0);
+    QTRY_COMPARE(window->editMode(), 0);
 
     // A day without a stored rate is fetched first: its refusal comes when the fetch ends.
     const QString said = [] {
@@ -285,11 +285,11 @@ void TestTableEditing::textEditingCarriesRight()
     QTest::keyClick(date, Qt::Key_Tab);   // on to the name, still editing
     QTRY_COMPARE(table()->currentColumn(), int(ColName));
     QCOMPARE(window->rows.at(index).texts.value(ColDate), QString("2025-11-20"));
-    QCOMPARE(window->editMode, 2);
+    QCOMPARE(window->editMode(), 2);
     auto *name = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(name && name != date && table()->viewport()->isAncestorOf(name));
     QTest::keyClick(name, Qt::Key_Escape);   // dropped: the name stays
-    QTRY_COMPARE(window->editMode, 0);
+    QTRY_COMPARE(window->editMode(), 0);
     QCOMPARE(window->rows.at(index).texts.value(ColName), QString("MEHMET DEMIR"));
 }
 
@@ -363,7 +363,8 @@ void TestTableEditing::identityMenu()
 {
     open();
     // Two customers of that name in the directory, and the row has no number yet.
-    window->nameIdentities.insert(QStringLiteral("MEHMET DEMIR"), {12345678950LL, 10000000146LL});
+    addCustomer(QStringLiteral("MEHMET DEMIR"), 12345678950LL);
+    addCustomer(QStringLiteral("MEHMET DEMIR"), 10000000146LL);
     const int r = tableRowOf("MEHMET DEMIR");
     const int index = rowIndexAt(table(), r);
     makeCurrent(r, ColIdent);
@@ -391,7 +392,7 @@ void TestTableEditing::lockedRowIsReadOnly()
         QWidget *editor = makeCurrent(r, column);
         QVERIFY2(qobject_cast<LineEdit *>(editor), qPrintable(QString::number(column)));
         QTest::keyClick(table(), Qt::Key_Return);
-        QCOMPARE(window->editMode, 0);
+        QCOMPARE(window->editMode(), 0);
         QVERIFY(!table()->editor);
         QVERIFY(table()->hasFocus());
     }
@@ -455,7 +456,7 @@ void TestTableEditing::addNew()
     QVERIFY2(editor && table()->viewport()->isAncestorOf(editor), "the name editor is open");
     QTest::keyClicks(editor, QStringLiteral("zeynep ak"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(window->editMode, 0);
+    QTRY_COMPARE(window->editMode(), 0);
     QCOMPARE(window->rows.last().texts.value(ColName), QString("ZEYNEP AK"));
     QCOMPARE(rowIndexAt(table(), 0), int(before));
 }
@@ -513,7 +514,7 @@ void TestTableEditing::handEnteredRow()
     auto *name = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(name);
     QTest::keyClick(name, Qt::Key_Escape);
-    QTRY_COMPARE(window->editMode, 0);
+    QTRY_COMPARE(window->editMode(), 0);
     const int index = int(window->rows.size() - 1);
     QCOMPARE(rowIndexAt(table(), 0), index);
     const QHash<int, QString> typed{{ColDate, "2025-11-20"}, {ColName, "zeynep ak"},
@@ -570,7 +571,7 @@ void TestTableEditing::knownName()
         press(Qt::Key_Down);
     }
     press(Qt::Key_Return);   // once: the name is taken and the edit ends
-    QTRY_COMPARE(window->editMode, 0);
+    QTRY_COMPARE(window->editMode(), 0);
     QTRY_VERIFY(!window->rows.at(index).texts.value(ColName).startsWith(QLatin1String("MEHMET")));
     QFETCH(bool, menu);
     if (menu) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QMenu>
 #include <QSignalBlocker>
 
 double turkishNumber(const QString &text)
@@ -171,6 +172,35 @@ QWidget *LineDelegate::editorFor(QWidget *existing, const QModelIndex &cell)
 {
     // Read-only: names are typed, and completed, in the text editor alone.
     return lineEditor(existing, cell, filter, cell.data(Qt::EditRole).toString());
+}
+
+IdentityDelegate::IdentityDelegate(TableWidget *table, QObject *filter, Directory identitiesOf)
+    : LineDelegate(table, filter), identitiesOf(std::move(identitiesOf))
+{
+}
+
+QWidget *IdentityDelegate::editorFor(QWidget *existing, const QModelIndex &cell)
+{
+    const QList<qint64> idents = identitiesOf(cell.siblingAtColumn(ColName).data(Qt::EditRole).toString());
+    if (idents.size() >= 2 && cell.data(Qt::EditRole).toString().isEmpty())
+        offer(cell, idents);
+    return LineDelegate::editorFor(existing, cell);
+}
+
+void IdentityDelegate::offer(const QModelIndex &cell, QList<qint64> idents)
+{
+    std::sort(idents.begin(), idents.end());
+    auto *menu = new QMenu(table);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int i = 0; i < idents.size(); ++i) {
+        const QString number = QString::number(idents.at(i));
+        connect(menu->addAction(number), &QAction::triggered, this,
+                [this, at = QPersistentModelIndex(cell), i, number] { Q_EMIT chosen(at, i, number); });
+    }
+    const QRect rect = table->visualRect(cell);
+    // Shown once the cell has its editor: the menu must not run inside the refresh.
+    QMetaObject::invokeMethod(
+        menu, [menu, at = table->viewport()->mapToGlobal(rect.topLeft())] { menu->popup(at); }, Qt::QueuedConnection);
 }
 
 NamesDelegate::NamesDelegate(TableWidget *table, QObject *filter, QCompleter *completer)

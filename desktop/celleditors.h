@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 #include "tablewidget.h"
 
 // The single step of an amount spin box at this value: 1 below 50, then a twentieth or a
@@ -133,6 +135,24 @@ class LineDelegate : public CellDelegate
 public:
     using CellDelegate::CellDelegate;
     QWidget *editorFor(QWidget *existing, const QModelIndex &cell) override;
+};
+
+// The identity number: a read-only line; when the customer directory holds several numbers
+// under the row's name and the row has none yet, they are offered in a menu over the cell,
+// and the one taken comes back as `chosen` with the number as its text.
+class IdentityDelegate : public LineDelegate
+{
+    Q_OBJECT
+
+public:
+    using Directory = std::function<QList<qint64>(const QString &name)>;
+    IdentityDelegate(TableWidget *table, QObject *filter, Directory identitiesOf);
+    QWidget *editorFor(QWidget *existing, const QModelIndex &cell) override;
+
+private:
+    void offer(const QModelIndex &cell, QList<qint64> idents);
+
+    const Directory identitiesOf;
 };
 
 // The payer's name: a list of the names and the statement's other words when there are

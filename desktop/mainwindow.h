@@ -205,7 +205,6 @@ private:
     QWidget *widget(const QModelIndex &cell);
     // One delegate per kind of cell makes the cells' editors; the window wires what they report.
     void setupCellDelegates();
-    void openIdentityMenu(const QModelIndex &cell, QList<qint64> idents);
     // Draws the row's cells again, all but `column` (0: the cell's own, -1: none).
     void refreshRow(const QModelIndex &cell, int column);
     // A text typed into a cell's text editor.

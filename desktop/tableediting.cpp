@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QSet>
 #include <QSignalBlocker>
 
@@ -53,15 +52,16 @@ void MainWindow::setupCellDelegates()
     auto *counts = new IntSpinDelegate(table, this);
     auto *figures = new RealSpinDelegate(table, this, false);
     auto *amounts = new RealSpinDelegate(table, this, true);
+    auto *identities = new IdentityDelegate(table, this, [this](const QString &name) { return identitiesOf(name); });
     // By the columns' cell kinds; a column of no kind keeps the table's delegate.
     const QList<CellDelegate *> kinds{nullptr, names, products, counts, figures, amounts, lineDelegate};
     for (int c = 0; c < config->columns.size(); ++c) {
-        CellDelegate *delegate = kinds.value(config->columns.at(c).kind);
+        CellDelegate *delegate = c == ColIdent ? identities : kinds.value(config->columns.at(c).kind);
         cellDelegates.append(delegate);
         if (delegate)
             table->setItemDelegateForColumn(c, delegate);
     }
-    for (CellDelegate *delegate : kinds) {
+    for (CellDelegate *delegate : kinds + QList<CellDelegate *>{identities}) {
         if (delegate)
             connect(delegate, &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
     }
@@ -74,6 +74,16 @@ void MainWindow::setupCellDelegates()
             if (at.column() == ColName && nameIdentities.contains(name))
                 scheduleIdentSelection(at.row(), tableModel->rowIndex(at), name);
         }
+    });
+    connect(identities, &CellDelegate::chosen, this, [this](const QModelIndex &at, int, const QString &number) {
+        // The menu outlives nothing: a cell gone meanwhile is not current any more.
+        if (!at.isValid() || table->currentIndex() != at)
+            return;
+        if (Row *row = rowOf(at))
+            row->set(ColIdent, number.toLongLong());
+        focusTable();
+        refreshRow(at, -1);
+        showMsg(QString());
     });
     connect(products, &CellDelegate::chosen, this, [this](const QModelIndex &at, int index) {
         if (Row *row = rowOf(at)) {
@@ -111,39 +121,8 @@ QWidget *MainWindow::widget(const QModelIndex &cell)
     QWidget *existing = table->indexWidget(cell);
     if (row->locked())
         return lineDelegate->editorFor(existing, cell);
-    if (cell.column() == ColIdent) {
-        const QList<qint64> idents = nameIdentities.value(row->texts.value(ColName));
-        if (idents.size() >= 2 && row->texts.value(ColIdent).isEmpty()) {
-            openIdentityMenu(cell, idents);
-            return lineDelegate->editorFor(existing, cell);
-        }
-    }
     CellDelegate *delegate = cellDelegates.value(cell.column());
     return delegate ? delegate->editorFor(existing, cell) : nullptr;
-}
-
-void MainWindow::openIdentityMenu(const QModelIndex &cell, QList<qint64> idents)
-{
-    std::sort(idents.begin(), idents.end());
-    auto *menu = new QMenu(table);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const qint64 ident : std::as_const(idents)) {
-        connect(menu->addAction(QString::number(ident)), &QAction::triggered, this,
-                [this, at = QPersistentModelIndex(cell), ident] {
-                    // The menu outlives nothing: a cell gone meanwhile is not current any more.
-                    if (!at.isValid() || table->currentIndex() != at)
-                        return;
-                    if (Row *row = rowOf(at))
-                        row->set(ColIdent, ident);
-                    focusTable();
-                    refreshRow(at, -1);
-                    showMsg(QString());
-                });
-    }
-    const QRect rect = table->visualRect(cell);
-    // Shown once the cell has its editor: the menu must not run inside the refresh.
-    QMetaObject::invokeMethod(
-        menu, [menu, at = table->viewport()->mapToGlobal(rect.topLeft())] { menu->popup(at); }, Qt::QueuedConnection);
 }
 
 // ---- cells ----

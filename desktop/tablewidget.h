@@ -52,6 +52,6 @@ public:
                           const QModelIndex &index) const override;
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
 
-private:
-    TableWidget *table;
+protected:
+    TableWidget *const table;
 };

@@ -228,7 +228,7 @@ void MainWindow::setupSignals()
     connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
     connect(table, &QAbstractItemView::clicked, this, [this](const QModelIndex &cell) {
         if (!table->indexWidget(cell))
-            refreshItem(cell);
+            showCell(cell);
     });
     connect(table, &TableWidget::currentCellChanged, this, &MainWindow::onCurrentChanged);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -532,11 +532,6 @@ void MainWindow::removeWidget(const QModelIndex &cell)
         tableModel->rowChanged(cell.row(), cell.column());
 }
 
-void MainWindow::refreshItem(const QModelIndex &cell)
-{
-    showCell(cell);
-}
-
 void MainWindow::updateTotals()
 {
     if (!tableReady)
@@ -576,8 +571,8 @@ void MainWindow::onCurrentChanged(const QModelIndex &current, const QModelIndex 
 {
     {
         const Quiet quiet(table);
-        refreshItem(previous);
-        refreshItem(current);
+        showCell(previous);
+        showCell(current);
         if (!previous.isValid() || !current.isValid() || previous.row() != current.row())
             editState = 0;
     }
@@ -1115,10 +1110,10 @@ void MainWindow::scheduleIdentSelection(int tableRow, int rowIndex, const QStrin
         {
             const Quiet quiet(table);
             for (int c = 0; c < table->columnCount(); ++c)
-                refreshItem(table->cell(tableRow, c));
+                showCell(table->cell(tableRow, c));
         }
         table->setCurrentCell(tableRow, ColIdent);
-        refreshItem(table->cell(tableRow, ColIdent));
+        showCell(table->cell(tableRow, ColIdent));
     });
 }
 

@@ -83,8 +83,6 @@ public:
     void statusFilter();
     void searchFilter();
     void repopulateTable();
-    // The cell shows its row's text, or the current cell its editor.
-    void showCell(const QModelIndex &cell);
     // Fills the totals row (run by updateTimer).
     void updateTotals();
     void updateStatusBar();
@@ -197,7 +195,8 @@ private:
     // Rows of the days whose rates a fetch brought take them and are priced again.
     void takeRates(const QList<QByteArray> &days);
     void selectCurrent();
-    void refreshItem(const QModelIndex &cell);
+    // The cell shows its row's text, or the current cell its editor.
+    void showCell(const QModelIndex &cell);
     void removeWidget(const QModelIndex &cell);
     void focusTable();
 

@@ -69,11 +69,6 @@ int RowTableModel::rowIndex(int tableRow) const
     return tableRow >= 0 && tableRow < order.size() ? order.at(tableRow) : -1;
 }
 
-int RowTableModel::tableRowOf(int rowIndex) const
-{
-    return int(order.indexOf(rowIndex));
-}
-
 QVariant RowTableModel::data(const QModelIndex &index, int role) const
 {
     const Row *row = index.isValid() ? rowAt(index.row()) : nullptr;

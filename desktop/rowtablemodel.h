@@ -52,8 +52,6 @@ public:
     // The row of the working set a table row shows; -1 outside the table.
     int rowIndex(int tableRow) const;
     int rowIndex(const QModelIndex &index) const { return index.isValid() ? rowIndex(index.row()) : -1; }
-    // The table row showing a row of the working set; -1 when it is not shown.
-    int tableRowOf(int rowIndex) const;
 
     // The table shows the set's shown rows anew, in their order.
     void reload();

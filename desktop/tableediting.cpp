@@ -270,7 +270,7 @@ void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hin
             scheduleIdentSelection(item.row(), tableModel->rowIndex(item), name);
     }
     if (hint == QAbstractItemDelegate::SubmitModelCache || hint == QAbstractItemDelegate::RevertModelCache) {
-        refreshItem(item);
+        showCell(item);
         editState = 0;
         table->commit();
         table->setFocus();

@@ -15,7 +15,6 @@ class TableWidget : public QTableView
 public:
     explicit TableWidget(QWidget *parent = nullptr);
 
-    RowTableModel *rowModel() const { return qobject_cast<RowTableModel *>(model()); }
     int rowCount() const { return model() ? model()->rowCount() : 0; }
     int columnCount() const { return model() ? model()->columnCount() : 0; }
     int currentRow() const { return currentIndex().row(); }

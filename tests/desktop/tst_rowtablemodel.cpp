@@ -76,7 +76,6 @@ void TestRowTableModel::showsTheShownRows()
     QCOMPARE(model->columnCount(), int(ColumnCount));
     QCOMPARE(model->rowIndex(2), 2);
     QCOMPARE(model->rowIndex(4), -1);
-    QCOMPARE(model->tableRowOf(4), -1);
     QCOMPARE(model->headerData(ColName, Qt::Horizontal).toString(), QString("Gönderen"));
     QCOMPARE(model->index(0, ColPrice).data().toString(), QString("1.234,56"));
     QCOMPARE(model->index(0, ColIdent).data().toString(), QString("12345678950"));

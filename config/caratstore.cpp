@@ -25,7 +25,7 @@ int CaratStore::fineness(int carat) const
     return 0;
 }
 
-CaratConfigList CaratStore::lines(int uid) const
+CaratConfigList CaratStore::getCaratConfigList(int uid) const
 {
     CaratConfigList list;
     QSqlQuery q(store.userDb());
@@ -52,7 +52,7 @@ CaratConfigList CaratStore::lines(int uid) const
     return list;
 }
 
-QList<int> CaratStore::fineCarats() const
+QList<int> CaratStore::getMilyemCarats() const
 {
     QList<int> carats;
     QSqlQuery q(store.configDb());
@@ -63,8 +63,8 @@ QList<int> CaratStore::fineCarats() const
     return carats;
 }
 
-int CaratStore::insert(int uid, int carat, const QString &cname, const QString &pname, const QString &lname,
-                       int cfnum, int cfden, int required) const
+int CaratStore::insertCaratRow(int carat, const QString &cname, const QString &pname, const QString &lname,
+                               int cfnum, int cfden, int required, int uid) const
 {
     const QSqlDatabase db = store.userDb();
     QSqlQuery next(db);
@@ -82,7 +82,7 @@ int CaratStore::insert(int uid, int carat, const QString &cname, const QString &
     return q.exec() ? id : -1;
 }
 
-bool CaratStore::update(int uid, const CaratConfig &line) const
+bool CaratStore::updateCaratRow(const CaratConfig &line, int uid) const
 {
     const qint64 cfnum = line.ctype == 1 ? 0 : line.cf.num;
     const qint64 cfden = line.cf.den < 2 ? 1 : line.cf.den;
@@ -96,7 +96,7 @@ bool CaratStore::update(int uid, const CaratConfig &line) const
     return q.exec();
 }
 
-bool CaratStore::remove(int uid, int id) const
+bool CaratStore::deleteCaratRow(int id, int uid) const
 {
     const QSqlDatabase db = store.userDb();
     QSqlQuery list(db);
@@ -111,7 +111,7 @@ bool CaratStore::remove(int uid, int id) const
     return q.exec();
 }
 
-bool CaratStore::restoreDefaults(int uid) const
+bool CaratStore::restoreUserCaratDefaults(int uid) const
 {
     const QString who = QString::number(uid);
     auto fail = [](const QString &message) {

@@ -66,7 +66,7 @@ Config::Config(bool serverMode)
     desktopMode = !serverMode;
     testMode = false;
 
-    if (!store.open() || !readNameTable() || !loadParams() || !loadUserSettings())
+    if (!store.initDB() || !readNameTable() || !loadParams() || !loadUserSettings())
         return;
     loadTestSettings();
     ok = true;
@@ -79,7 +79,7 @@ Config::~Config()
 
 bool Config::init()
 {
-    if (!store.open() || !readNameTable() || !loadParams() || !loadUserSettings())
+    if (!store.initDB() || !readNameTable() || !loadParams() || !loadUserSettings())
         return false;
     loadTestSettings();
     ok = true;

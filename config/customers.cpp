@@ -61,7 +61,7 @@ void CustomerDirectory::unpackAddress(const QString &packed, CustomerInfo &info)
     }
 }
 
-qint64 CustomerDirectory::findIdent(const QString &name) const
+qint64 CustomerDirectory::findCustomerIdent(const QString &name) const
 {
     if (name.isEmpty())
         return 0;
@@ -79,7 +79,7 @@ qint64 CustomerDirectory::findIdent(const QString &name) const
     return q.next() ? 0 : ident;   // an ambiguous name identifies nobody
 }
 
-CustomerInfo CustomerDirectory::get(qint64 ident) const
+CustomerInfo CustomerDirectory::getCustomer(qint64 ident) const
 {
     CustomerInfo info;
     if (ident <= 0)
@@ -100,7 +100,7 @@ CustomerInfo CustomerDirectory::get(qint64 ident) const
     return info;
 }
 
-CustomerInfo CustomerDirectory::get(const QString &name) const
+CustomerInfo CustomerDirectory::getCustomer(const QString &name) const
 {
     CustomerInfo info;
     if (name.isEmpty())
@@ -121,13 +121,13 @@ CustomerInfo CustomerDirectory::get(const QString &name) const
     return info;
 }
 
-CustomerInfo CustomerDirectory::get(qint64 ident, const QString &name) const
+CustomerInfo CustomerDirectory::getCustomer(qint64 ident, const QString &name) const
 {
-    const CustomerInfo byIdent = get(ident);
-    return byIdent.ident != 0 ? byIdent : get(name);
+    const CustomerInfo byIdent = getCustomer(ident);
+    return byIdent.ident != 0 ? byIdent : getCustomer(name);
 }
 
-bool CustomerDirectory::add(const CustomerInfo &info, bool overwrite)
+bool CustomerDirectory::addCustomer(const CustomerInfo &info, bool overwrite)
 {
     if (info.ident == 0 || info.name.isEmpty())
         return false;
@@ -151,12 +151,12 @@ bool CustomerDirectory::add(const CustomerInfo &info, bool overwrite)
     return true;
 }
 
-bool CustomerDirectory::update(const CustomerInfo &info)
+bool CustomerDirectory::updateCustomer(const CustomerInfo &info)
 {
-    return info.ident != 0 && !info.name.isEmpty() && add(info, true);
+    return info.ident != 0 && !info.name.isEmpty() && addCustomer(info, true);
 }
 
-bool CustomerDirectory::remove(qint64 ident)
+bool CustomerDirectory::deleteCustomer(qint64 ident)
 {
     if (ident == 0)
         return false;
@@ -171,7 +171,7 @@ bool CustomerDirectory::remove(qint64 ident)
     return q.numRowsAffected() > 0;
 }
 
-QList<CustomerInfo> CustomerDirectory::all() const
+QList<CustomerInfo> CustomerDirectory::getAllCustomers() const
 {
     QList<CustomerInfo> all;
     QSqlQuery q(readDb(store));

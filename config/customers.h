@@ -16,16 +16,16 @@ public:
     CustomerDirectory(const Store *store, int uid) : store(store), uid(uid) {}
 
     // The number stored under the name; 0 for none and for a name that several carry.
-    qint64 findIdent(const QString &name) const;
-    CustomerInfo get(qint64 ident) const;
-    CustomerInfo get(const QString &name) const;
+    qint64 findCustomerIdent(const QString &name) const;
+    CustomerInfo getCustomer(qint64 ident) const;
+    CustomerInfo getCustomer(const QString &name) const;
     // By number, else by name.
-    CustomerInfo get(qint64 ident, const QString &name) const;
-    QList<CustomerInfo> all() const;
+    CustomerInfo getCustomer(qint64 ident, const QString &name) const;
+    QList<CustomerInfo> getAllCustomers() const;
     // `overwrite` false: a stored customer of the number wins (and counts as added).
-    bool add(const CustomerInfo &info, bool overwrite);
-    bool update(const CustomerInfo &info);
-    bool remove(qint64 ident);
+    bool addCustomer(const CustomerInfo &info, bool overwrite);
+    bool updateCustomer(const CustomerInfo &info);
+    bool deleteCustomer(qint64 ident);
 
     static QString packAddress(const CustomerInfo &info);
     static void unpackAddress(const QString &packed, CustomerInfo &info);

@@ -31,7 +31,7 @@ qint64 secsOfStoredTime(const QString &text)
 
 } // namespace
 
-QString Sessions::create(int uid)
+QString Sessions::createSession(int uid)
 {
     if (!db().isValid())
         return QString();
@@ -59,7 +59,7 @@ QString Sessions::create(int uid)
     return token;
 }
 
-int Sessions::validate(const QString &token)
+int Sessions::validateSession(const QString &token)
 {
     if (token.isEmpty() || !db().isValid())
         return 0;
@@ -86,7 +86,7 @@ int Sessions::validate(const QString &token)
     return it->uid;
 }
 
-bool Sessions::renew(const QString &token)
+bool Sessions::updateSession(const QString &token)
 {
     const auto it = known.find(token);
     return it != known.end() && renew(token, *it, Config::nowSecs());
@@ -146,11 +146,11 @@ bool Sessions::endOthers(int uid, const QString &keep)
 
 User *Config::getUser(const QString &token)
 {
-    const int uid = sessions.validate(token);
+    const int uid = sessions.validateSession(token);
     return uid == 0 ? nullptr : getUser(uid);
 }
 
-bool Sessions::cleanUp()
+bool Sessions::cleanupOldSessions()
 {
     if (!db().isValid())
         return false;
@@ -173,7 +173,7 @@ QSqlDatabase Sessions::db() const
     return store.userDb();
 }
 
-qint64 Sessions::lastLogin(int uid) const
+qint64 Sessions::getUserLastLoginTimestamp(int uid) const
 {
     if (!db().isValid())
         return 0;
@@ -183,7 +183,7 @@ qint64 Sessions::lastLogin(int uid) const
     return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
 }
 
-bool Sessions::recordLogin(int uid, qint64 msecs)
+bool Sessions::updateUserLastLoginTimestamp(int uid, qint64 msecs)
 {
     if (!db().isValid())
         return false;

@@ -16,19 +16,19 @@ public:
     explicit Sessions(const Store &store) : store(store) {}
 
     // A new token of the user; empty when it could not be stored.
-    QString create(int uid);
+    QString createSession(int uid);
     // The uid of a valid token, renewed; 0 for none, an unknown or an expired one.
-    int validate(const QString &token);
-    bool renew(const QString &token);
+    int validateSession(const QString &token);
+    bool updateSession(const QString &token);
     // A logout: the token is gone. The other: every session of the user but `keep`.
     bool end(const QString &token);
     bool endOthers(int uid, const QString &keep);
-    bool cleanUp();
+    bool cleanupOldSessions();
     // The desktop's token of its linked server, kept as the one session of uid 0.
     void replaceLinkToken(const QString &token);
     // The user's last login, milliseconds since the epoch; 0 for none.
-    qint64 lastLogin(int uid) const;
-    bool recordLogin(int uid, qint64 msecs);
+    qint64 getUserLastLoginTimestamp(int uid) const;
+    bool updateUserLastLoginTimestamp(int uid, qint64 msecs);
 
 private:
     struct Session

@@ -166,7 +166,7 @@ Store::~Store()
     }
 }
 
-bool Store::open()
+bool Store::initDB()
 {
     if (!QSqlDatabase::contains(QStringLiteral("config")))
         config = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("config"));

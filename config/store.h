@@ -25,7 +25,7 @@ public:
 
     // Opens (again) every database and brings its tables up to date; false when one cannot
     // be used, nothing then written.
-    bool open();
+    bool initDB();
 
     // The calling thread's connections; invalid ones on a thread that has none.
     QSqlDatabase configDb() const;

@@ -138,7 +138,7 @@ bool User::load()
             *slot = it.value();
     }
 
-    carats = caratStore.lines(uid);
+    carats = caratStore.getCaratConfigList(uid);
     if (carats.isEmpty() && uid > 0) {
         QSqlQuery copy(db);
         copy.prepare(QStringLiteral(
@@ -152,7 +152,7 @@ bool User::load()
             list.addBindValue(uid);
             list.exec();
         }
-        carats = caratStore.lines(uid);
+        carats = caratStore.getCaratConfigList(uid);
     }
 
     if (!applyCaratList())
@@ -174,9 +174,9 @@ bool User::load()
     return integratorType != IntegratorType::None;
 }
 
-bool User::reloadCarats()
+bool User::refreshUserCaratSettings()
 {
-    carats = CaratStore(config->store).lines(uid);
+    carats = CaratStore(config->store).getCaratConfigList(uid);
     return applyCaratList();
 }
 

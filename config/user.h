@@ -61,7 +61,7 @@ public:
     // Marks the lines of the user's list enabled, with their minimum shares.
     bool applyCaratList();
     // The carat lines as stored, enabled as the user's list says.
-    bool reloadCarats();
+    bool refreshUserCaratSettings();
     bool save();
 
     // Settings JSON exchanged with the server's clients.

@@ -88,7 +88,7 @@ QList<const User *> Config::loadedUsers() const
 
 bool Config::restoreUserCaratDefaults(int uid)
 {
-    if (!CaratStore(store).restoreDefaults(uid))
+    if (!CaratStore(store).restoreUserCaratDefaults(uid))
         return false;
     if (localUser.uid == uid)
         localUser.load();

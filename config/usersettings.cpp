@@ -41,18 +41,18 @@ bool User::save()
         if (!q.exec())
             return failSave(QStringLiteral("Failed to save user row: ") + q.lastError().text());
 
-        const CaratConfigList stored = caratStore.lines(uid);
+        const CaratConfigList stored = caratStore.getCaratConfigList(uid);
         for (const CaratConfig &line : stored) {
             if (line.index == 0)
                 continue;
             const bool kept = std::any_of(carats.cbegin(), carats.cend(),
                                           [&](const CaratConfig &c) { return c.index == line.index; });
-            if (!kept && !caratStore.remove(uid, line.index))
+            if (!kept && !caratStore.deleteCaratRow(line.index, uid))
                 return failSave(QStringLiteral("Failed to delete carat row %1: ").arg(line.index)
                                 + db.lastError().text());
         }
         for (const CaratConfig &line : std::as_const(carats)) {
-            if (line.index != 0 && !caratStore.update(uid, line))
+            if (line.index != 0 && !caratStore.updateCaratRow(line, uid))
                 return failSave(QStringLiteral("Failed to update carat row %1: ").arg(line.index)
                                 + db.lastError().text());
         }

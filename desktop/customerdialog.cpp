@@ -121,7 +121,7 @@ void CustomerDialog::onIdentTextChanged(const QString &text)
     const qint64 n = text.trimmed().toLongLong();
     if (!customers::isValidIdent(n))
         return;
-    const CustomerInfo found = user.customers().get(n);
+    const CustomerInfo found = user.customers().getCustomer(n);
     if (found.ident != 0)
         fillFormFromCustomer(found);
 }

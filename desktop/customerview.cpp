@@ -81,7 +81,7 @@ void CustomerView::load()
     }
     {
         const QSignalBlocker block(this);
-        const QList<CustomerInfo> all = user.customers().all();
+        const QList<CustomerInfo> all = user.customers().getAllCustomers();
         setRowCount(0);
         setRowCount(int(all.size() + kept.size()));
         QList<qint64> idents;
@@ -137,8 +137,8 @@ bool CustomerView::save()
         }
         const qint64 old = edits.rowIdents.value(row);
         if (old > 0 && old != check.info.ident)
-            user.customers().remove(old);
-        if (!user.customers().update(check.info)) {
+            user.customers().deleteCustomer(old);
+        if (!user.customers().updateCustomer(check.info)) {
             Q_EMIT message(QStringLiteral("Satır %1 güncellenemedi. Kimlik No: %2, Ad Soyad: %3")
                                .arg(row + 1)
                                .arg(check.info.ident)
@@ -150,7 +150,7 @@ bool CustomerView::save()
         item(row, CIdent)->setFlags(item(row, CIdent)->flags() & ~Qt::ItemIsEditable);
     }
     for (qint64 ident : std::as_const(edits.deletedIdents))
-        user.customers().remove(ident);
+        user.customers().deleteCustomer(ident);
     edits.clear();
     return true;
 }

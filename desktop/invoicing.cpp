@@ -407,7 +407,7 @@ bool Invoicing::saveCustomers(const QList<int> &indices)
         QString name = QString::fromUtf8(row.firstName());
         normalizeName(name);
         customer.name = name;
-        added = user.customers().add(customer, false) || added;
+        added = user.customers().addCustomer(customer, false) || added;
     }
     return added;
 }

@@ -1015,7 +1015,7 @@ void MainWindow::updateCustomerNameCompleter()
 {
     if (!nameModel)
         return;
-    nameIdentities = customers::nameIndex(config->localUser.customers().all());
+    nameIdentities = customers::nameIndex(config->localUser.customers().getAllCustomers());
     nameModel->setStringList(customers::sortedNames(nameIdentities));
 }
 
@@ -1130,7 +1130,7 @@ void MainWindow::openCustomerDialog()
         const Row &row = rows.at(selected.first());
         const qint64 n = row.ident();
         const QString m = QString::fromLatin1(row.names.value(0));
-        const CustomerInfo found = user.customers().get(n, m);
+        const CustomerInfo found = user.customers().getCustomer(n, m);
         if (found.ident != 0) {
             dialog.setCustomerInfo(found, false);
         } else {
@@ -1158,7 +1158,7 @@ void MainWindow::openCustomerDialog()
         showWarn(QStringLiteral("Müşteri bilgileri kaydedilemedi. Ad Soyad boş olamaz."));
         return;
     }
-    if (!user.customers().add(info, true)) {
+    if (!user.customers().addCustomer(info, true)) {
         showFail(QStringLiteral("Müşteri bilgileri kaydedilemedi!"));
         return;
     }

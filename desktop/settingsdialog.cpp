@@ -319,9 +319,9 @@ void SettingsDialog::on_caratRemoveButton_clicked()
     const int at = item ? item->data(Qt::UserRole).toInt() : -1;
     if (at < 0 || at >= carats.size() || carats.at(at).required)
         return;
-    if (!CaratStore(config->store).remove(config->localUser.uid, carats.at(at).index))
+    if (!CaratStore(config->store).deleteCaratRow(carats.at(at).index, config->localUser.uid))
         return;
-    config->localUser.reloadCarats();
+    config->localUser.refreshUserCaratSettings();
     carats = config->localUser.carats;
     refreshCaratTable();
 }
@@ -367,7 +367,7 @@ bool SettingsDialog::showCaratForm(int index)
     };
     auto *caratCombo = new QComboBox;
     caratCombo->setObjectName(QStringLiteral("caratCombo"));
-    for (int carat : CaratStore(config->store).fineCarats())
+    for (int carat : CaratStore(config->store).getMilyemCarats())
         caratCombo->addItem(QStringLiteral("%1K").arg(carat), carat);
     auto *typeCombo = new QComboBox;
     typeCombo->setObjectName(QStringLiteral("typeCombo"));
@@ -666,6 +666,6 @@ void SettingsDialog::accept()
         return;
     }
     // Read back so that new or edited lines get their fineness from the milyem table.
-    config->localUser.reloadCarats();
+    config->localUser.refreshUserCaratSettings();
     QDialog::accept();
 }

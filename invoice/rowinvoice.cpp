@@ -33,7 +33,7 @@ InvoiceInfo::InvoiceInfo(User *user, const Row &row, QLocale locale) : locale(st
     company = user->company;
     taxratio = user->labor.taxratio;
 
-    const CustomerInfo stored = user->customers().get(ident, QString());
+    const CustomerInfo stored = user->customers().getCustomer(ident, QString());
     if (stored.ident != 0) {
         // The directory supplies the address; the invoice names whoever paid.
         customer = stored;

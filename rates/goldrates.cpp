@@ -104,10 +104,10 @@ RateConfig GoldRates::rangeOf(const CurrencyData &r)
 
 RateConfig GoldRates::rateOf(const QByteArray &date)
 {
-    return rangeOf(storedCurrency(date));
+    return rangeOf(currencyRateOf(date));
 }
 
-CurrencyData GoldRates::storedCurrency(const QByteArray &date)
+CurrencyData GoldRates::currencyRateOf(const QByteArray &date)
 {
     // The cache holds only days that were valid and past when stored; a statement's rows
     // mostly meet it, and need neither the clock nor the date's parsing then.
@@ -170,7 +170,7 @@ QList<QByteArray> GoldRates::daysWithoutRate(const QList<QByteArray> &days)
     return without;
 }
 
-QJsonArray GoldRates::allRates(int limit)
+QJsonArray GoldRates::getAllCurrencyRates(int limit)
 {
     QJsonArray rates;
     QSqlQuery q(ownDb);

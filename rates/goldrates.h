@@ -64,9 +64,9 @@ public:
     // Range of pure-gold prices (kuruş per gram) a payment of the date was made at; zeros
     // when the store has no rate of the date.
     RateConfig rateOf(const QByteArray &date);
-    CurrencyData storedCurrency(const QByteArray &date);
+    CurrencyData currencyRateOf(const QByteArray &date);
     // The newest stored days first; on the thread that made the rates.
-    QJsonArray allRates(int limit);
+    QJsonArray getAllCurrencyRates(int limit);
     // The days of `days` without a stored rate, each once.
     QList<QByteArray> daysWithoutRate(const QList<QByteArray> &days);
 

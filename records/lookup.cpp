@@ -12,14 +12,14 @@ void lookUp(Row &row, const RateLookup &rateOf)
         return;
     qint64 n = row.ident();
     if (n == 0 && !row.firstName().isEmpty()) {
-        const qint64 found = user->customers().findIdent(QString::fromLatin1(row.firstName()));
+        const qint64 found = user->customers().findCustomerIdent(QString::fromLatin1(row.firstName()));
         if (found <= 0)
             return;
         row.setIdent(found);
         n = found;
     }
     if ((isValidTaxNo(quint64(n)) || isValidNationalNo(quint64(n))) && row.firstName().isEmpty()) {
-        const CustomerInfo customer = user->customers().get(n);
+        const CustomerInfo customer = user->customers().getCustomer(n);
         if (customer.ident != 0 || !customer.name.isEmpty()) {
             QString name = customer.name;
             normalizeName(name);

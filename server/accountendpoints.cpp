@@ -82,9 +82,9 @@ ApiAnswer logIn(Config &config, const QByteArray &body, LoginThrottle *throttle,
         if (throttle)
             throttle->created(peer, now);
     }
-    config.sessions.recordLogin(user->uid, now);
+    config.sessions.updateUserLastLoginTimestamp(user->uid, now);
 
-    const QString token = config.sessions.create(user->uid);
+    const QString token = config.sessions.createSession(user->uid);
     if (token.isEmpty())
         return ApiAnswer::fail(500, QStringLiteral("CreateTokenFailed"));
     return ApiAnswer::ok(
@@ -181,7 +181,7 @@ ApiAnswer currencyRates(GoldRates &rates, const QString &dateText, QList<QByteAr
             return ApiAnswer::ok(QJsonArray{rateObject(dateText.toLatin1(), 0, 0, 0, 0)});
         const QByteArray day = date.isValid() && date > today.addDays(-5) ? date.toString(Qt::ISODate).toLatin1()
                                                                           : dateText.toLatin1();
-        const CurrencyData rate = rates.storedCurrency(day);
+        const CurrencyData rate = rates.currencyRateOf(day);
         // The rate store obtains and keeps the day first.
         if (rate.date.isEmpty() && missing) {
             missing->append(day);
@@ -195,7 +195,7 @@ ApiAnswer currencyRates(GoldRates &rates, const QString &dateText, QList<QByteAr
         // Older days: the full list.
     }
 
-    const QJsonArray all = rates.allRates(1000000);
+    const QJsonArray all = rates.getAllCurrencyRates(1000000);
     const QByteArray packed = gzipCompress(QJsonDocument(all).toJson(QJsonDocument::Compact));
     if (packed.isEmpty()) {
         qCDebug(lcServer) << "Gzip compression failed, returning uncompressed data";

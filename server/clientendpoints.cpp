@@ -48,7 +48,7 @@ ApiAnswer invoicePreviews(User *user, const QByteArray &body)
 
 ApiAnswer customerNames(User *user)
 {
-    QList<CustomerInfo> all = user->customers().all();
+    QList<CustomerInfo> all = user->customers().getAllCustomers();
     std::sort(all.begin(), all.end(), [](const CustomerInfo &a, const CustomerInfo &b) { return a.name < b.name; });
     QJsonArray customers;
     for (const CustomerInfo &customer : std::as_const(all))

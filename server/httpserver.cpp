@@ -156,7 +156,7 @@ HttpServer::HttpServer(const QString &hostText, quint16 port, QObject *parent)
 
     connect(&cleanupTimer, &QTimer::timeout, this, &HttpServer::cleanupOldSessions);
     cleanupTimer.start(21600000);
-    config->sessions.cleanUp();
+    config->sessions.cleanupOldSessions();
 }
 
 HttpServer::~HttpServer()
@@ -184,7 +184,7 @@ void HttpServer::migrateFolders()
 
 void HttpServer::cleanupOldSessions()
 {
-    config->sessions.cleanUp();
+    config->sessions.cleanupOldSessions();
 }
 
 bool HttpServer::listen()
@@ -434,7 +434,7 @@ Admission HttpServer::admitRequest(const RequestHead &head, const QHostAddress &
         return Admission();
     Admission admission;
     admission.token = sessionToken(head.authorization, head.query);
-    admission.uid = config->sessions.validate(admission.token);
+    admission.uid = config->sessions.validateSession(admission.token);
     if (admission.uid == 0)
         return Admission::refuse(401, QStringLiteral("InvalidToken"));
     return admission;

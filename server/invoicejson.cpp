@@ -42,7 +42,7 @@ InvoiceInfo invoiceInfoFromJson(const QJsonObject &object, User *user)
         buyer.fromJO(address);
         return info;
     }
-    const CustomerInfo known = user ? user->customers().get(ident, name) : CustomerInfo();
+    const CustomerInfo known = user ? user->customers().getCustomer(ident, name) : CustomerInfo();
     if (known.ident != 0) {
         buyer = known;
         return info;

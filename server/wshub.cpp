@@ -107,7 +107,7 @@ WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl, LoginThrottle
     admission.name = normalizedAccountName(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded));
     admission.clientType = query.queryItemValue(QStringLiteral("client"), QUrl::FullyDecoded).trimmed().toLower();
 
-    admission.uid = config.sessions.validate(token);
+    admission.uid = config.sessions.validateSession(token);
     admission.token = token;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString password = QString::fromUtf8(QByteArray::fromBase64(pass.toLatin1(), QByteArray::Base64UrlEncoding));
@@ -120,7 +120,7 @@ WsAdmission admitWebSocket(Config &config, const QUrl &requestUrl, LoginThrottle
         && (!throttle || throttle->waitFor(admission.name, peer, now) == 0)) {
         if (User *user = config.getUser(admission.name, password)) {
             admission.uid = user->uid;
-            admission.token = config.sessions.create(admission.uid);
+            admission.token = config.sessions.createSession(admission.uid);
             if (throttle)
                 throttle->succeeded(admission.name, peer, now);
         } else if (throttle) {
@@ -479,7 +479,7 @@ void HttpServer::sweepWebSockets()
 void HttpServer::closeEndedWebSockets(int uid)
 {
     for (QWebSocket *socket : userSockets.value(uid)) {
-        if (config->sessions.validate(wsClients.value(socket).token) == 0)
+        if (config->sessions.validateSession(wsClients.value(socket).token) == 0)
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Session ended"));
     }
 }

@@ -132,7 +132,7 @@ void TestConfig::shippedDataIsUseful()
     }
     QVERIFY(config.fields[CompFields].words.contains("KUYUMCULUK"));
     QVERIFY(config.fields[SelectNext].words.contains("GONDEREN"));
-    QCOMPARE(CaratStore(config.store).fineCarats(), (QList<int>{8, 9, 10, 14, 18, 21, 22, 24}));
+    QCOMPARE(CaratStore(config.store).getMilyemCarats(), (QList<int>{8, 9, 10, 14, 18, 21, 22, 24}));
     QVERIFY(!config["edm.host"].isEmpty());
     QVERIFY(!config["uyumsoft.testhost"].isEmpty());
     QVERIFY(!config["exchange.host"].isEmpty());
@@ -206,16 +206,16 @@ void TestConfig::caratRows()
     QVERIFY(config.ok);
     const int uid = 7;
     const CaratStore carats(config.store);
-    QCOMPARE(carats.insert(uid, 22, "a", "b", "c", 0, 1, 0), 1);
-    QCOMPARE(carats.insert(uid, 22, "a", "b", "c", 0, 1, 0), 2);
-    QVERIFY(carats.remove(uid, 1));
+    QCOMPARE(carats.insertCaratRow(22, "a", "b", "c", 0, 1, 0, uid), 1);
+    QCOMPARE(carats.insertCaratRow(22, "a", "b", "c", 0, 1, 0, uid), 2);
+    QVERIFY(carats.deleteCaratRow(1, uid));
     CaratConfig seventh = CaratConfig::fromStored(7, 14, "x", "y", "z", 0, 1, false, 585);
-    QVERIFY(carats.update(uid, seventh));
+    QVERIFY(carats.updateCaratRow(seventh, uid));
     CaratConfig fifth = CaratConfig::fromStored(5, 22, "coin", "y", "z", 7, 4, false, 916);
-    QVERIFY(carats.update(uid, fifth));
-    QCOMPARE(carats.insert(uid, 22, "a", "b", "c", 0, 1, 0), 8);
+    QVERIFY(carats.updateCaratRow(fifth, uid));
+    QCOMPARE(carats.insertCaratRow(22, "a", "b", "c", 0, 1, 0, uid), 8);
 
-    const CaratConfigList list = carats.lines(uid);
+    const CaratConfigList list = carats.getCaratConfigList(uid);
     QCOMPARE(list.size(), 9);
     for (int i : {0, 1, 3, 4, 6})
         QCOMPARE(int(list[i].index), 0);
@@ -242,8 +242,8 @@ void TestConfig::restoreDefaults()
     TestDataDir data;
     Config config(false);
     QVERIFY(config.ok);
-    QVERIFY(CaratStore(config.store).remove(0, 3));
-    QVERIFY(CaratStore(config.store).insert(0, 22, "extra", "p", "l", 0, 1, 0) > 0);
+    QVERIFY(CaratStore(config.store).deleteCaratRow(3, 0));
+    QVERIFY(CaratStore(config.store).insertCaratRow(22, "extra", "p", "l", 0, 1, 0, 0) > 0);
     QVERIFY(execOn(data.file("user.db"), {"UPDATE clist SET minperc = 40 WHERE uid = 0"}));
     QVERIFY(config.restoreUserCaratDefaults(0));
     const int lines = scalar(data.file("conf.db"), "SELECT COUNT(*) FROM carats").toInt();

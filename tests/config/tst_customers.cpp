@@ -85,39 +85,39 @@ void TestCustomers::directory()
     ayse.ident = 10000000146;
     ayse.name = "AYSE YILMAZ";
     ayse.city = "İzmir";
-    QVERIFY(user.customers().add(ayse, false));
+    QVERIFY(user.customers().addCustomer(ayse, false));
 
     CustomerInfo changed = ayse;
     changed.city = "Ankara";
     changed.name = "AYSE YILMAZ KAYA";
-    QVERIFY(user.customers().add(changed, false));   // the stored customer wins
-    QCOMPARE(user.customers().get(ayse.ident).city, QString("İzmir"));
-    QCOMPARE(user.customers().get(ayse.ident).name, QString("AYSE YILMAZ"));
+    QVERIFY(user.customers().addCustomer(changed, false));   // the stored customer wins
+    QCOMPARE(user.customers().getCustomer(ayse.ident).city, QString("İzmir"));
+    QCOMPARE(user.customers().getCustomer(ayse.ident).name, QString("AYSE YILMAZ"));
     changed.name = ayse.name;
-    QVERIFY(user.customers().update(changed));
-    QCOMPARE(user.customers().get(ayse.ident).city, QString("Ankara"));
+    QVERIFY(user.customers().updateCustomer(changed));
+    QCOMPARE(user.customers().getCustomer(ayse.ident).city, QString("Ankara"));
 
-    QCOMPARE(user.customers().findIdent("AYSE YILMAZ"), ayse.ident);
+    QCOMPARE(user.customers().findCustomerIdent("AYSE YILMAZ"), ayse.ident);
     CustomerInfo namesake = ayse;
     namesake.ident = 1234567890;
-    QVERIFY(user.customers().add(namesake, false));
-    QCOMPARE(user.customers().findIdent("AYSE YILMAZ"), 0);   // ambiguous
-    QVERIFY(user.customers().get("AYSE YILMAZ").ident != 0);
+    QVERIFY(user.customers().addCustomer(namesake, false));
+    QCOMPARE(user.customers().findCustomerIdent("AYSE YILMAZ"), 0);   // ambiguous
+    QVERIFY(user.customers().getCustomer("AYSE YILMAZ").ident != 0);
 
     // Unknown number, known name: the named customer with its own number.
-    const qint64 found = user.customers().get(99999999999, "AYSE YILMAZ").ident;
+    const qint64 found = user.customers().getCustomer(99999999999, "AYSE YILMAZ").ident;
     QVERIFY(found == ayse.ident || found == namesake.ident);
-    QCOMPARE(user.customers().get(namesake.ident, "NOBODY").ident, namesake.ident);
-    QCOMPARE(user.customers().get(99999999999, "NOBODY").ident, 0);
+    QCOMPARE(user.customers().getCustomer(namesake.ident, "NOBODY").ident, namesake.ident);
+    QCOMPARE(user.customers().getCustomer(99999999999, "NOBODY").ident, 0);
 
-    QVERIFY(!user.customers().add(CustomerInfo(), true));
-    QVERIFY(!user.customers().remove(555));
-    QVERIFY(user.customers().remove(namesake.ident));
-    QCOMPARE(user.customers().all().size(), 1);
+    QVERIFY(!user.customers().addCustomer(CustomerInfo(), true));
+    QVERIFY(!user.customers().deleteCustomer(555));
+    QVERIFY(user.customers().deleteCustomer(namesake.ident));
+    QCOMPARE(user.customers().getAllCustomers().size(), 1);
 
     // Another user's directory is separate.
     User other(&config, 9);
-    QVERIFY(other.customers().all().isEmpty());
+    QVERIFY(other.customers().getAllCustomers().isEmpty());
 }
 
 void TestCustomers::allFieldsStoredAndListedByName()
@@ -134,13 +134,13 @@ void TestCustomers::allFieldsStoredAndListedByName()
     full.country = "Türkiye";
     full.address = "Kapalıçarşı No=12; İç Bedesten";
     full.phone = "+90 224 000 00 00";
-    QVERIFY(user.customers().add(full, false));
+    QVERIFY(user.customers().addCustomer(full, false));
     CustomerInfo plain;
     plain.ident = 10000000146;
     plain.name = "ZEYNEP AK";
-    QVERIFY(user.customers().add(plain, false));
+    QVERIFY(user.customers().addCustomer(plain, false));
 
-    const CustomerInfo back = user.customers().get(full.ident);
+    const CustomerInfo back = user.customers().getCustomer(full.ident);
     QCOMPARE(back.name, full.name);
     QCOMPARE(back.city, full.city);
     QCOMPARE(back.district, full.district);
@@ -150,7 +150,7 @@ void TestCustomers::allFieldsStoredAndListedByName()
     QCOMPARE(back.phone, full.phone);
 
     // Byte order of the stored text: "Ç" (UTF-8 0xC3...) after "Z".
-    const QList<CustomerInfo> all = user.customers().all();
+    const QList<CustomerInfo> all = user.customers().getAllCustomers();
     QCOMPARE(all.size(), 2);
     QCOMPARE(all[0].ident, plain.ident);
     QCOMPARE(all[1].ident, full.ident);

@@ -179,12 +179,12 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         QCOMPARE(shop->description, QStringLiteral("Teşekkür ederiz"));
         QCOMPARE(shop->getWebSettings().value("columns").toString(), QStringLiteral("tarih,tutar"));
         QStringList lines;
-        for (const CaratConfig &line : CaratStore(config.store).lines(shop->uid))
+        for (const CaratConfig &line : CaratStore(config.store).getCaratConfigList(shop->uid))
             lines.append(line.cname);
         QVERIFY2(lines.contains("22 Ayar Bilezik") && lines.contains("14 Ayar Zincir") && !lines.contains("8 Ayar"),
                  qPrintable(lines.join(", ")));
         QStringList customers;
-        for (const CustomerInfo &customer : shop->customers().all())
+        for (const CustomerInfo &customer : shop->customers().getAllCustomers())
             customers.append(QString::number(customer.ident) + " " + customer.name + " " + customer.city
                              + customer.taxoffice);
         customers.sort();
@@ -201,7 +201,7 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         QVERIFY(second);
         QCOMPARE(second->integratorType, IntegratorType::Uyumsoft);
         QCOMPARE(second->company.Company, QStringLiteral("Işık Altın"));
-        QCOMPARE(second->customers().all().size(), 1);
+        QCOMPARE(second->customers().getAllCustomers().size(), 1);
         QCOMPARE(invoicedlines::all(config.store.userDb(), second->uid).size(), 1);
 
         GoldRates rates(rateSourcesOf(config));

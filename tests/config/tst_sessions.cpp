@@ -17,7 +17,7 @@ private Q_SLOTS:
     void endedSessionsAreGone();
     void cleanupRemovesOnlyExpired();
     void deletedUserHasNoSession();
-    void lastLogin();
+    void lastLoginTimestamp();
     void serverTokenSurvivesRestart();
 
 private:
@@ -36,10 +36,10 @@ void TestSessions::tokenShape()
     TestDataDir data;
     Config config(true);
     QVERIFY(config.ok);
-    const QString a = config.sessions.create(5);
-    const QString b = config.sessions.create(5);
-    const QString c = config.sessions.create(5 + 16777216);
-    const QString other = config.sessions.create(6);
+    const QString a = config.sessions.createSession(5);
+    const QString b = config.sessions.createSession(5);
+    const QString c = config.sessions.createSession(5 + 16777216);
+    const QString other = config.sessions.createSession(6);
     for (const QString &t : {a, b, c, other}) {
         QCOMPARE(t.size(), 47);
         QVERIFY(QRegularExpression("^[A-Za-z0-9_-]+$").match(t).hasMatch());
@@ -48,9 +48,9 @@ void TestSessions::tokenShape()
     QCOMPARE(a.right(4), b.right(4));      // the uid is encoded at the end
     QCOMPARE(a.right(4), c.right(4));      // only its low 24 bits
     QVERIFY(a.right(4) != other.right(4));
-    QCOMPARE(config.sessions.validate(a), 5);
-    QCOMPARE(config.sessions.validate(QString()), 0);
-    QCOMPARE(config.sessions.validate("nope"), 0);
+    QCOMPARE(config.sessions.validateSession(a), 5);
+    QCOMPARE(config.sessions.validateSession(QString()), 0);
+    QCOMPARE(config.sessions.validateSession("nope"), 0);
 }
 
 void TestSessions::expiry_data()
@@ -73,8 +73,8 @@ void TestSessions::expiry()
     QFETCH(bool, valid);
     TestDataDir data;
     auto config = std::make_unique<Config>(true);
-    const QString token = config->sessions.create(3);
-    QCOMPARE(config->sessions.validate(token), 3);
+    const QString token = config->sessions.createSession(3);
+    QCOMPARE(config->sessions.validateSession(token), 3);
     // A running server knows the token from memory and sees the days pass on its clock;
     // a restarted one reads the row that the last use left.
     const QDateTime start = QDateTime::currentDateTime();
@@ -95,7 +95,7 @@ void TestSessions::expiry()
     };
     auto realClock = qScopeGuard([] { Config::setClock({}); });
     idle(idleDays);
-    QCOMPARE(config->sessions.validate(token), valid ? 3 : 0);
+    QCOMPARE(config->sessions.validateSession(token), valid ? 3 : 0);
 
     {
         QSqlQuery q(config->store.userDb());
@@ -108,7 +108,7 @@ void TestSessions::expiry()
     }
     if (valid) {
         idle(29);   // 29 more idle days after the renewal
-        QCOMPARE(config->sessions.validate(token), 3);
+        QCOMPARE(config->sessions.validateSession(token), 3);
     }
 }
 
@@ -119,76 +119,76 @@ void TestSessions::renewalsReachTheStore()
     const QDateTime later = QDateTime::currentDateTime().addDays(20);
     {
         Config config(true);
-        token = config.sessions.create(4);
+        token = config.sessions.createSession(4);
         Config::setClock([later] { return later; });
         auto realClock = qScopeGuard([] { Config::setClock({}); });
-        QCOMPARE(config.sessions.validate(token), 4);
+        QCOMPARE(config.sessions.validateSession(token), 4);
     }
     // Twenty days on, the last use was the renewal: the row says so after a restart.
     const QDateTime beyond = later.addDays(29);
     Config::setClock([beyond] { return beyond; });
     auto realClock = qScopeGuard([] { Config::setClock({}); });
     Config config(true);
-    QCOMPARE(config.sessions.validate(token), 4);
+    QCOMPARE(config.sessions.validateSession(token), 4);
 }
 
 void TestSessions::endedSessionsAreGone()
 {
     TestDataDir data;
     Config config(true);
-    const QString mine = config.sessions.create(8);
-    const QString other = config.sessions.create(8);
-    const QString stranger = config.sessions.create(9);
+    const QString mine = config.sessions.createSession(8);
+    const QString other = config.sessions.createSession(8);
+    const QString stranger = config.sessions.createSession(9);
     QVERIFY(config.sessions.endOthers(8, mine));
-    QCOMPARE(config.sessions.validate(other), 0);
-    QCOMPARE(config.sessions.validate(mine), 8);
-    QCOMPARE(config.sessions.validate(stranger), 9);
+    QCOMPARE(config.sessions.validateSession(other), 0);
+    QCOMPARE(config.sessions.validateSession(mine), 8);
+    QCOMPARE(config.sessions.validateSession(stranger), 9);
     QVERIFY(config.sessions.end(mine));
-    QCOMPARE(config.sessions.validate(mine), 0);
+    QCOMPARE(config.sessions.validateSession(mine), 0);
     // Cleanup after 30 idle days takes it from memory as well as from the store.
     const QDateTime later = QDateTime::currentDateTime().addDays(31);
     Config::setClock([later] { return later; });
     auto realClock = qScopeGuard([] { Config::setClock({}); });
-    QVERIFY(config.sessions.cleanUp());
+    QVERIFY(config.sessions.cleanupOldSessions());
     QSqlQuery q(config.store.userDb());
     QVERIFY(q.exec("SELECT COUNT(*) FROM sessions WHERE uid != 0"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
-    QCOMPARE(config.sessions.validate(stranger), 0);
+    QCOMPARE(config.sessions.validateSession(stranger), 0);
 }
 
 void TestSessions::cleanupRemovesOnlyExpired()
 {
     TestDataDir data;
     Config config(true);
-    const QString fresh = config.sessions.create(2);
-    const QString stale = config.sessions.create(2);
+    const QString fresh = config.sessions.createSession(2);
+    const QString stale = config.sessions.createSession(2);
     age(config, stale, 40);
-    QVERIFY(config.sessions.cleanUp());
+    QVERIFY(config.sessions.cleanupOldSessions());
     QSqlQuery q(config.store.userDb());
     QVERIFY(q.exec("SELECT COUNT(*) FROM sessions"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 1);
-    QCOMPARE(config.sessions.validate(fresh), 2);
+    QCOMPARE(config.sessions.validateSession(fresh), 2);
 }
 
 void TestSessions::deletedUserHasNoSession()
 {
     TestDataDir data;
     Config config(true);
-    const QString token = config.sessions.create(77);   // no users row for uid 77
-    QCOMPARE(config.sessions.validate(token), 77);
+    const QString token = config.sessions.createSession(77);   // no users row for uid 77
+    QCOMPARE(config.sessions.validateSession(token), 77);
     QCOMPARE(config.getUser(token), nullptr);
 }
 
-void TestSessions::lastLogin()
+void TestSessions::lastLoginTimestamp()
 {
     TestDataDir data;
     Config config(true);
-    QCOMPARE(config.sessions.lastLogin(0), qint64(0));
-    QVERIFY(config.sessions.recordLogin(0, 1765400000123));
-    QCOMPARE(config.sessions.lastLogin(0), 1765400000123);
-    QCOMPARE(config.sessions.lastLogin(999), qint64(0));
+    QCOMPARE(config.sessions.getUserLastLoginTimestamp(0), qint64(0));
+    QVERIFY(config.sessions.updateUserLastLoginTimestamp(0, 1765400000123));
+    QCOMPARE(config.sessions.getUserLastLoginTimestamp(0), 1765400000123);
+    QCOMPARE(config.sessions.getUserLastLoginTimestamp(999), qint64(0));
 }
 
 void TestSessions::serverTokenSurvivesRestart()

@@ -129,7 +129,7 @@ MainWindow &TestCustomerEditing::open(const QList<CustomerInfo> &stored)
     {
         Config seed(false);
         for (const CustomerInfo &c : stored)
-            seed.localUser.customers().add(c, true);
+            seed.localUser.customers().addCustomer(c, true);
     }
     window.reset();
     store = std::make_unique<Config>(false);
@@ -144,7 +144,7 @@ MainWindow &TestCustomerEditing::open(const QList<CustomerInfo> &stored)
 QList<qint64> TestCustomerEditing::storedIdents()
 {
     QList<qint64> idents;
-    for (const CustomerInfo &c : store->localUser.customers().all())
+    for (const CustomerInfo &c : store->localUser.customers().getAllCustomers())
         idents.append(c.ident);
     std::sort(idents.begin(), idents.end());
     return idents;
@@ -295,7 +295,7 @@ void TestCustomerEditing::formFillsFromTypedNumber()
 {
     tree = std::make_unique<DesktopTree>();
     config = std::make_unique<Config>(false);
-    QVERIFY(config->localUser.customers().add(customer(ali, "ALI CICEK", "5551112233", "Bursa"), true));
+    QVERIFY(config->localUser.customers().addCustomer(customer(ali, "ALI CICEK", "5551112233", "Bursa"), true));
     CustomerDialog dialog(config->localUser);
     dialog.setCustomerInfo(CustomerInfo(), true);
     dialog.show();
@@ -382,10 +382,10 @@ void TestCustomerEditing::viewAddEditSave()
     QTest::keyClick(v, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(message(), QStringLiteral("Müşteri bilgileri kaydedildi."));
     QCOMPARE(storedIdents(), (QList<qint64>{ali, ayse, veli}));
-    const CustomerInfo saved = store->localUser.customers().get(ali);
+    const CustomerInfo saved = store->localUser.customers().getCustomer(ali);
     QCOMPARE(saved.name, QStringLiteral("ALI CICEK"));
     QCOMPARE(saved.phone, QStringLiteral("5554443322"));
-    QCOMPARE(store->localUser.customers().get(veli).city, QStringLiteral("Konya"));
+    QCOMPARE(store->localUser.customers().getCustomer(veli).city, QStringLiteral("Konya"));
     // The name index and the completer list follow the save.
     QCOMPARE(window->identitiesOf(QStringLiteral("ALI CICEK")), (QList<qint64>{ali}));
     QVERIFY(window->nameModel->stringList().contains(QStringLiteral("ALI CICEK")));
@@ -422,7 +422,7 @@ void TestCustomerEditing::viewRefusesBadRows()
     QTest::mouseClick(button("settingsButton"), Qt::LeftButton);   // "save" in this view
     QCOMPARE(message(), expected);
     QCOMPARE(storedIdents(), (QList<qint64>{ayse}));
-    QCOMPARE(store->localUser.customers().get(ayse).name, QStringLiteral("AYSE YILMAZ"));
+    QCOMPARE(store->localUser.customers().getCustomer(ayse).name, QStringLiteral("AYSE YILMAZ"));
     // The offending cell is open for editing; the row waits for the next save.
     QVERIFY(cellEditor(v));
     QCOMPARE(v->currentRow(), 0);
@@ -443,7 +443,7 @@ void TestCustomerEditing::viewDeleteWaitsForSave()
     editCell(v, 0, CCity, QStringLiteral("Sivas"));
     QTest::keyClick(v, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(storedIdents(), (QList<qint64>{ayse, veli}));
-    QCOMPARE(store->localUser.customers().get(ayse).city, QStringLiteral("Sivas"));
+    QCOMPARE(store->localUser.customers().getCustomer(ayse).city, QStringLiteral("Sivas"));
     QVERIFY(window->identitiesOf(QStringLiteral("ALI CICEK")).isEmpty());
 }
 
@@ -465,7 +465,7 @@ void TestCustomerEditing::switchingOffAsks()
     toggle();
     QVERIFY(!v->isVisible());
     QVERIFY(window->findChild<TableWidget *>(QStringLiteral("tableWidget"))->isVisible());
-    QVERIFY(store->localUser.customers().get(ayse).city.isEmpty());
+    QVERIFY(store->localUser.customers().getCustomer(ayse).city.isEmpty());
     // Back on: the dropped edit is gone.
     toggle();
     QVERIFY(v->item(0, CCity)->text().isEmpty());
@@ -475,7 +475,7 @@ void TestCustomerEditing::switchingOffAsks()
     answerMessageBox(QMessageBox::Yes);
     toggle();
     QVERIFY(!v->isVisible());
-    QCOMPARE(store->localUser.customers().get(ayse).city, QStringLiteral("Van"));
+    QCOMPARE(store->localUser.customers().getCustomer(ayse).city, QStringLiteral("Van"));
 }
 
 void TestCustomerEditing::newRowSurvivesReload()
@@ -512,7 +512,7 @@ void TestCustomerEditing::startRowFromCustomer()
     QCOMPARE(window->rows.size(), 1);
     QCOMPARE(window->rows.first().names.value(0), QByteArray("AYSE YILMAZ"));
     QCOMPARE(window->rows.first().ident(), ayse);
-    QVERIFY(store->localUser.customers().get(ayse).city.isEmpty());
+    QVERIFY(store->localUser.customers().getCustomer(ayse).city.isEmpty());
     // The view's keys are off again: Ctrl+S is the row table's.
     QVERIFY(!v->edits.pending());
 }
@@ -547,7 +547,7 @@ void TestCustomerEditing::f2OpensPrefilledForm()
     QCOMPARE(phone, QStringLiteral("532 123 45 67"));
     QCOMPARE(city, QStringLiteral("Ankara"));
     QCOMPARE(message(), QStringLiteral("Müşteri bilgileri kaydedildi."));
-    QCOMPARE(store->localUser.customers().get(ayse).district, QStringLiteral("Çankaya"));
+    QCOMPARE(store->localUser.customers().getCustomer(ayse).district, QStringLiteral("Çankaya"));
 
 }
 

@@ -279,7 +279,7 @@ void TestInvoicing::draftsThenInvoices()
             QVERIFY(!invoice.draft);
     }
     // The buyers went into the customer directory.
-    QCOMPARE(store->localUser.customers().findIdent("AYSE YILMAZ"), 12345678950LL);
+    QCOMPARE(store->localUser.customers().findCustomerIdent("AYSE YILMAZ"), 12345678950LL);
 }
 
 void TestInvoicing::newRowsIssuedDirectly()

@@ -510,10 +510,10 @@ void TestSettingsDialog::caratLines()
     QTest::mouseClick(child<QPushButton>(&d, "caratAddButton"), Qt::LeftButton);
     QVERIFY(caratRow(table, QStringLiteral("14 Bilezik")) >= 0);
     // Nothing is stored before OK.
-    QCOMPARE(CaratStore(config->store).lines(0).maxIndex(), maxIndex);
+    QCOMPARE(CaratStore(config->store).getCaratConfigList(0).maxIndex(), maxIndex);
     pressOk(&d);
     QCOMPARE(d.result(), int(QDialog::Accepted));
-    const CaratConfigList stored = CaratStore(config->store).lines(0);
+    const CaratConfigList stored = CaratStore(config->store).getCaratConfigList(0);
     QCOMPARE(int(stored.maxIndex()), maxIndex + 1);
     const CaratConfig &added = stored.at(maxIndex + 1);
     QCOMPARE(added.cname, QStringLiteral("14 Bilezik"));
@@ -530,7 +530,7 @@ void TestSettingsDialog::caratLines()
     QTest::mouseClick(child<QPushButton>(&again, "caratRemoveButton"), Qt::LeftButton);
     QCOMPARE(caratRow(table, QStringLiteral("14 Bilezik")), -1);
     pressCancel(&again);
-    QCOMPARE(CaratStore(config->store).lines(0).maxIndex(), maxIndex);
+    QCOMPARE(CaratStore(config->store).getCaratConfigList(0).maxIndex(), maxIndex);
 }
 
 void TestSettingsDialog::wordLists()

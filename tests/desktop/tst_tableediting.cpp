@@ -143,7 +143,7 @@ void TestTableEditing::addCustomer(const QString &name, qint64 ident)
     CustomerInfo customer;
     customer.ident = ident;
     customer.name = name;
-    QVERIFY(store->localUser.customers().add(customer, true));
+    QVERIFY(store->localUser.customers().addCustomer(customer, true));
     window->updateCustomerNameCompleter();
 }
 

@@ -641,12 +641,12 @@ struct RowFixture
         known.country = QStringLiteral("Azerbaycan");
         known.address = QStringLiteral("Tunalı Hilmi Cd. 5");
         known.phone = QStringLiteral("0312 000 00 00");
-        QVERIFY(user.customers().add(known, true));
+        QVERIFY(user.customers().addCustomer(known, true));
         CustomerInfo noCountry;
         noCountry.ident = 12345678950LL;
         noCountry.name = QStringLiteral("MEHMET ALİ YILMAZ");
         noCountry.city = QStringLiteral("Bursa");
-        QVERIFY(user.customers().add(noCountry, true));
+        QVERIFY(user.customers().addCustomer(noCountry, true));
     }
 
     Row row(qint64 ident, const QByteArray &name, int selected) const

@@ -249,7 +249,7 @@ void TestRates::allRatesNewestFirst()
     QVERIFY(rig.worker()->saveCurrency({"2024-06-07", 1, 2, 3, 4}));
     QVERIFY(rig.worker()->saveCurrency({monday, 5, 6, 7, 8}));
     QVERIFY(rig.worker()->saveCurrency({tuesday, 9, 10, 11, 12}));
-    const QJsonArray rates = rig.rates->allRates(2);
+    const QJsonArray rates = rig.rates->getAllCurrencyRates(2);
     QCOMPARE(rates.size(), 2);
     QCOMPARE(rates[0].toObject(), (QJsonObject{{"date", "2024-06-11"}, {"oldc", 9}, {"newl", 10}, {"newh", 11},
                                                {"newc", 12}}));

@@ -542,7 +542,7 @@ void TestRow::resetFillsFromCustomers()
     CustomerInfo customer;
     customer.ident = validNationalNo;
     customer.name = QStringLiteral("Şükrü Öztürk");
-    QVERIFY(user()->customers().add(customer, true));
+    QVERIFY(user()->customers().addCustomer(customer, true));
 
     Row byNumber(user());
     byNumber.date = day;
@@ -557,7 +557,7 @@ void TestRow::resetFillsFromCustomers()
     CustomerInfo company;
     company.ident = validTaxNo;
     company.name = QStringLiteral("KAYA KUYUMCULUK");
-    QVERIFY(user()->customers().add(company, true));
+    QVERIFY(user()->customers().addCustomer(company, true));
     Row byName(user());
     byName.date = day;
     byName.names = {"KAYA KUYUMCULUK"};

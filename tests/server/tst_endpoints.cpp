@@ -402,8 +402,8 @@ void TestEndpoints::passwordChange()
     QVERIFY(config->getUser(name, password));
     // A change ends every other session; the one that made it goes on.
     const bool changed = password != "eski";
-    QCOMPARE(config->sessions.validate(otherSession) == 0, changed);
-    QVERIFY(config->sessions.validate(session) > 0);
+    QCOMPARE(config->sessions.validateSession(otherSession) == 0, changed);
+    QVERIFY(config->sessions.validateSession(session) > 0);
 }
 
 void TestEndpoints::logout()
@@ -413,8 +413,8 @@ void TestEndpoints::logout()
     const ApiAnswer answer = logOut(*config, first1);
     QCOMPARE(answer.status, 200);
     QCOMPARE(first(answer), (QJsonObject{{"success", true}}));
-    QCOMPARE(config->sessions.validate(first1), 0);
-    QVERIFY(config->sessions.validate(second) > 0);
+    QCOMPARE(config->sessions.validateSession(first1), 0);
+    QVERIFY(config->sessions.validateSession(second) > 0);
 }
 
 void TestEndpoints::throttleBacksOff()
@@ -762,7 +762,7 @@ void TestEndpoints::importOffTheMainThreadAnswersTheSame()
     CustomerInfo known;
     known.ident = 10000000146;
     known.name = "HASAN CEVIK";
-    QVERIFY(user->customers().add(known, true));
+    QVERIFY(user->customers().addCustomer(known, true));
 
     QFile file(QStringLiteral(CORVINA_TEST_SOURCE_DIR "/examples/statements/kuveytturk_hesap_ekstresi.html"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -935,8 +935,8 @@ void TestEndpoints::customerNamesForTheClient()
     CustomerInfo person;
     person.ident = 10000000146;
     person.name = "AYSE YILMAZ";
-    QVERIFY(user->customers().add(company, true));
-    QVERIFY(user->customers().add(person, true));
+    QVERIFY(user->customers().addCustomer(company, true));
+    QVERIFY(user->customers().addCustomer(person, true));
     // By name; a tax number keeps its ten digits.
     QCOMPARE(first(customerNames(user)).value("customers").toArray(),
              (QJsonArray{QJsonObject{{"ident", "10000000146"}, {"name", "AYSE YILMAZ"}},
@@ -947,7 +947,7 @@ void TestEndpoints::webSocketAdmission()
 {
     User *user = account("soket", "s1fre");
     QVERIFY(user);
-    const QString token = config->sessions.create(user->uid);
+    const QString token = config->sessions.createSession(user->uid);
     const auto admit = [&](const QString &query) {
         return admitWebSocket(*config, QUrl(QStringLiteral("ws://127.0.0.1:1/?") + query));
     };

@@ -144,7 +144,7 @@ void TestInvoiceJson::invoiceValues()
     known.city = "İzmir";
     known.taxoffice = "Konak";
     known.country = "Türkiye";
-    QVERIFY(user.customers().add(known, false));
+    QVERIFY(user.customers().addCustomer(known, false));
 
     const QJsonObject base{{"dt", "2025-11-06"}, {"description", "bilezik"}, {"ct", 1}, {"at", 405},
                            {"pc", 1200000}, {"pp", 1000000}, {"lp", 166667}, {"lt", 33333}, {"np", 1166667},

@@ -2,7 +2,9 @@
 
 // The live editor of the table's current cell. Only that cell carries a widget; every other
 // cell shows its text. The editors take no keyboard focus of their own: the window's event
-// filter decides which keys reach them.
+// filter decides which keys reach them. One delegate per kind of cell makes them.
+
+#include "tablewidget.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -14,8 +16,6 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
-
-#include "tablewidget.h"
 
 // The single step of an amount spin box at this value: 1 below 50, then a twentieth or a
 // hundredth of the next power of ten (75 → 5, 120 → 10, 600 → 50, 2500 → 100, 9000 → 500).

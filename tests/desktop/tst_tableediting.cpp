@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void lockedRowIsReadOnly();
     void severalRowsShowNoEditor();
     void arrowsMoveAlongTheRow();
+    void sortKeepsTheEditorOnItsRow();
     void addNew();
     void removeAndRestore();
     void handEnteredRow_data();
@@ -436,6 +438,29 @@ void TestTableEditing::arrowsMoveAlongTheRow()
             editors += table()->cellWidget(r, c) ? 1 : 0;
     }
     QCOMPARE(editors, 1);
+}
+
+void TestTableEditing::sortKeepsTheEditorOnItsRow()
+{
+    open();
+    const int r = tableRowOf("AYSE YILMAZ");
+    const int index = rowIndexAt(table(), r);
+    auto *spin = qobject_cast<RealSpinBox *>(makeCurrent(r, ColLaborPrice));
+    QVERIFY(spin);
+    QHeaderView *header = table()->horizontalHeader();
+    const QPoint onName(header->sectionViewportPosition(ColName) + header->sectionSize(ColName) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onName);
+    const int now = tableRowOf("AYSE YILMAZ");
+    QVERIFY2(now != r, "the sort moves the row");
+    // The current cell and its editor went along; a step changes that row and no other.
+    QCOMPARE(table()->currentRow(), now);
+    QCOMPARE(table()->cellWidget(now, ColLaborPrice), spin);
+    const QList<Row> before = window->rows;
+    QTest::keyClick(table(), Qt::Key_Return);
+    QTest::keyClick(spin, Qt::Key_Up);
+    for (int i = 0; i < window->rows.size(); ++i)
+        QCOMPARE(window->rows.at(i).value(ColLaborPrice) != before.at(i).value(ColLaborPrice), i == index);
 }
 
 void TestTableEditing::addNew()

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void textCells_data();
     void textCells();
     void textEditingCarriesRight();
+    void textEditingStopsAtASpinBox();
     void typedAmount_data();
     void typedAmount();
     void closedWhileEditing();
@@ -293,6 +294,25 @@ void TestTableEditing::textEditingCarriesRight()
     QTest::keyClick(name, Qt::Key_Escape);   // dropped: the name stays
     QTRY_COMPARE(window->editMode(), 0);
     QCOMPARE(window->rows.at(index).texts.value(ColName), QString("MEHMET DEMIR"));
+}
+
+void TestTableEditing::textEditingStopsAtASpinBox()
+{
+    open();
+    const int r = tableRowOf("MEHMET DEMIR");
+    const int index = rowIndexAt(table(), r);
+    const qint64 price = window->rows.at(index).price;
+    makeCurrent(r, ColIdent);
+    QTest::keyClick(table(), Qt::Key_Return);
+    auto *ident = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(ident);
+    ident->selectAll();
+    QTest::keyClicks(ident, QStringLiteral("10000000146"));
+    QTest::keyClick(ident, Qt::Key_Tab);   // on to the amount, whose editor takes the keyboard
+    QTRY_COMPARE(table()->currentColumn(), int(ColPrice));
+    QCOMPARE(window->editMode(), 1);
+    QCOMPARE(window->rows.at(index).ident(), 10000000146LL);
+    QCOMPARE(window->rows.at(index).price, price);   // the number typed is not the amount
 }
 
 void TestTableEditing::typedAmount_data()

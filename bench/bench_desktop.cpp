@@ -182,7 +182,7 @@ void rememberedLines(benchmark::State &state)
     QList<QByteArray> fingerprints;
     for (const Row &row : std::as_const(window.rows))
         fingerprints += lineFingerprints(row);
-    invoicedlines::remember(store->config->store.userDb(), user.uid, fingerprints, {"bench", "BNC2025000000001", true});
+    invoicedlines::remember(store->config->store, user.uid, fingerprints, {"bench", "BNC2025000000001", true});
     const QList<Row> loaded = window.rows;
     int marked = 0;
     for (auto _ : state) {
@@ -191,7 +191,7 @@ void rememberedLines(benchmark::State &state)
         state.ResumeTiming();
         marked = window.invoicing->applyRemembered();
     }
-    invoicedlines::forget(store->config->store.userDb(), user.uid, fingerprints);
+    invoicedlines::forget(store->config->store, user.uid, fingerprints);
     window.rows = loaded;
     state.counters["rows"] = double(loaded.size());
     state.counters["marked"] = double(marked);

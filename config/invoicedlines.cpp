@@ -13,11 +13,11 @@ namespace {
 
 // Runs the statement once per fingerprint in one transaction.
 template <class Bind>
-bool each(QSqlDatabase db, const QString &statement, const QList<QByteArray> &fingerprints, Bind bind)
+bool each(const Store &store, const QString &statement, const QList<QByteArray> &fingerprints, Bind bind)
 {
     if (fingerprints.isEmpty())
         return true;
-    return inTransaction(db, [&] {
+    return store.transaction([&](QSqlDatabase &db) {
         QSqlQuery q(db);
         q.prepare(statement);
         for (const QByteArray &fp : fingerprints) {
@@ -39,9 +39,9 @@ InvoicedLine decoded(const QVariant &draftId, const QVariant &invoiceNo, const Q
 
 } // namespace
 
-bool remember(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints, const InvoicedLine &line)
+bool remember(const Store &store, qint64 uid, const QList<QByteArray> &fingerprints, const InvoicedLine &line)
 {
-    return each(db,
+    return each(store,
                 QStringLiteral("INSERT OR REPLACE INTO invoiced_lines (uid, fp, draftid, invoiceno, invoiced) "
                                "VALUES (?, ?, ?, ?, ?)"),
                 fingerprints, [&](QSqlQuery &q, const QByteArray &fp) {
@@ -54,9 +54,9 @@ bool remember(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints
                 });
 }
 
-bool forget(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints)
+bool forget(const Store &store, qint64 uid, const QList<QByteArray> &fingerprints)
 {
-    return each(db, QStringLiteral("DELETE FROM invoiced_lines WHERE uid = ? AND fp = ?"), fingerprints,
+    return each(store, QStringLiteral("DELETE FROM invoiced_lines WHERE uid = ? AND fp = ?"), fingerprints,
                 [&](QSqlQuery &q, const QByteArray &fp) {
                     q.addBindValue(uid);
                     q.addBindValue(QString::fromLatin1(fp));
@@ -65,12 +65,12 @@ bool forget(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints)
 
 namespace {
 
-bool byDraft(QSqlDatabase db, const QString &statement, qint64 uid, const QList<QString> &ettns)
+bool byDraft(const Store &store, const QString &statement, qint64 uid, const QList<QString> &ettns)
 {
     QList<QByteArray> ids;
     for (const QString &e : ettns)
         ids.append(e.toLatin1());
-    return each(db, statement, ids, [&](QSqlQuery &q, const QByteArray &id) {
+    return each(store, statement, ids, [&](QSqlQuery &q, const QByteArray &id) {
         q.addBindValue(uid);
         q.addBindValue(QString::fromLatin1(id));
     });
@@ -78,24 +78,24 @@ bool byDraft(QSqlDatabase db, const QString &statement, qint64 uid, const QList<
 
 } // namespace
 
-bool issueDrafts(QSqlDatabase db, qint64 uid, const QList<QString> &ettns)
+bool issueDrafts(const Store &store, qint64 uid, const QList<QString> &ettns)
 {
-    return byDraft(db, QStringLiteral("UPDATE invoiced_lines SET invoiced = 1 WHERE uid = ? AND draftid = ? AND invoiced = 0"),
+    return byDraft(store, QStringLiteral("UPDATE invoiced_lines SET invoiced = 1 WHERE uid = ? AND draftid = ? AND invoiced = 0"),
                    uid, ettns);
 }
 
-bool forgetDrafts(QSqlDatabase db, qint64 uid, const QList<QString> &ettns)
+bool forgetDrafts(const Store &store, qint64 uid, const QList<QString> &ettns)
 {
-    return byDraft(db, QStringLiteral("DELETE FROM invoiced_lines WHERE uid = ? AND draftid = ? AND invoiced = 0"), uid,
+    return byDraft(store, QStringLiteral("DELETE FROM invoiced_lines WHERE uid = ? AND draftid = ? AND invoiced = 0"), uid,
                    ettns);
 }
 
-QHash<QByteArray, InvoicedLine> find(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints, bool *ok)
+QHash<QByteArray, InvoicedLine> find(const Store &store, qint64 uid, const QList<QByteArray> &fingerprints, bool *ok)
 {
     if (ok)
         *ok = true;
     QHash<QByteArray, InvoicedLine> found;
-    QSqlQuery q(db);
+    QSqlQuery q(store.userDb());
     q.prepare(QStringLiteral("SELECT draftid, invoiceno, invoiced FROM invoiced_lines WHERE uid = ? AND fp = ?"));
     for (const QByteArray &fp : fingerprints) {
         q.addBindValue(uid);
@@ -112,10 +112,10 @@ QHash<QByteArray, InvoicedLine> find(QSqlDatabase db, qint64 uid, const QList<QB
     return found;
 }
 
-QHash<QByteArray, InvoicedLine> all(QSqlDatabase db, qint64 uid, bool *ok)
+QHash<QByteArray, InvoicedLine> all(const Store &store, qint64 uid, bool *ok)
 {
     QHash<QByteArray, InvoicedLine> found;
-    QSqlQuery q(db);
+    QSqlQuery q(store.userDb());
     q.prepare(QStringLiteral("SELECT fp, draftid, invoiceno, invoiced FROM invoiced_lines WHERE uid = ?"));
     q.addBindValue(uid);
     const bool done = q.exec();

@@ -7,7 +7,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QSqlDatabase>
+
+class Store;
 
 struct InvoicedLine
 {
@@ -21,24 +22,25 @@ struct InvoicedLine
 
 // Stored in the "invoiced" column: 0 draft, 1 invoiced, 2 sending as a draft, 3 sending as
 // an invoice. A program that knows only 0 and 1 reads a line being sent as invoiced, which
-// keeps it from sending the line again.
+// keeps it from sending the line again. Every function works on the calling thread's
+// connection of the store.
 namespace invoicedlines {
 
 // Records the lines under one draft or invoice, replacing what was there; all or nothing.
-bool remember(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints, const InvoicedLine &line);
+bool remember(const Store &store, qint64 uid, const QList<QByteArray> &fingerprints, const InvoicedLine &line);
 // Forgets the lines (a draft deleted); all or nothing.
-bool forget(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints);
+bool forget(const Store &store, qint64 uid, const QList<QByteArray> &fingerprints);
 // The known ones among these lines, by fingerprint; *ok false when the store could not
 // answer, which callers take as "possibly invoiced".
-QHash<QByteArray, InvoicedLine> find(QSqlDatabase db, qint64 uid, const QList<QByteArray> &fingerprints,
+QHash<QByteArray, InvoicedLine> find(const Store &store, qint64 uid, const QList<QByteArray> &fingerprints,
                                      bool *ok = nullptr);
 
 // By the drafts' ETTNs, for callers that know no lines: drafts issued become invoices,
 // drafts deleted are forgotten. Lines being sent or invoiced are left alone.
-bool issueDrafts(QSqlDatabase db, qint64 uid, const QList<QString> &ettns);
-bool forgetDrafts(QSqlDatabase db, qint64 uid, const QList<QString> &ettns);
+bool issueDrafts(const Store &store, qint64 uid, const QList<QString> &ettns);
+bool forgetDrafts(const Store &store, qint64 uid, const QList<QString> &ettns);
 
 // Every line of the user, by fingerprint: one query for a whole statement's rows.
-QHash<QByteArray, InvoicedLine> all(QSqlDatabase db, qint64 uid, bool *ok = nullptr);
+QHash<QByteArray, InvoicedLine> all(const Store &store, qint64 uid, bool *ok = nullptr);
 
 } // namespace invoicedlines

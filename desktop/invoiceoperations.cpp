@@ -75,7 +75,7 @@ QFont documentFont()
 
 void MainWindow::setupInvoicing()
 {
-    invoicing = std::make_unique<Invoicing>(rows, config->localUser, config->store.userDb());
+    invoicing = std::make_unique<Invoicing>(rows, config->localUser, config->store);
     invoicing->parent = integratorParent;
     invoicing->notify = [this](const QString &text, int type) { showMsg(text, StatusMessageType(type)); };
     invoicing->decide = [this](const QString &question) {

@@ -66,7 +66,7 @@ bool Invoicing::dropInvoiced(QList<int> &indices)
     for (int i : std::as_const(indices))
         lines.append(lineFingerprints(rows.at(i)));
     bool ok = true;
-    const QList<PaymentMark> marks = InvoiceService::marks(db, user.uid, lines, &ok);
+    const QList<PaymentMark> marks = InvoiceService::marks(store, user.uid, lines, &ok);
     if (!ok) {
         say(QStringLiteral("Fatura kayıtları okunamadı, gönderim yapılmadı!"), error);
         return false;
@@ -100,10 +100,10 @@ bool Invoicing::settleUncertain(QList<int> &indices, const std::shared_ptr<Integ
     for (int i : std::as_const(indices))
         lines.append(lineFingerprints(rows.at(i)));
     bool ok = true;
-    const QList<PaymentMark> marks = InvoiceService::marks(db, user.uid, lines, &ok);
+    const QList<PaymentMark> marks = InvoiceService::marks(store, user.uid, lines, &ok);
     if (!ok)
         return false;
-    InvoiceService service(db, user.uid, integration);
+    InvoiceService service(store, user.uid, integration);
     QList<int> kept;
     for (qsizetype k = 0; k < indices.size(); ++k) {
         if (marks.at(k).state != PaymentMark::Sending) {
@@ -131,7 +131,7 @@ bool Invoicing::settleUncertain(QList<int> &indices, const std::shared_ptr<Integ
             continue;
         }
         // The invoice exists: the row shows what the record now says.
-        const PaymentMark mark = InvoiceService::marks(db, user.uid, {lines.at(k)}).value(0);
+        const PaymentMark mark = InvoiceService::marks(store, user.uid, {lines.at(k)}).value(0);
         row.draftId = knownId(mark.ettn);
         row.invoiceNo = knownId(mark.invoiceNo);
         row.invoiced = mark.state == PaymentMark::Invoiced;
@@ -152,7 +152,7 @@ int Invoicing::applyRemembered()
     }
     if (lines.isEmpty())
         return 0;
-    const QList<PaymentMark> marks = InvoiceService::marks(db, user.uid, lines);
+    const QList<PaymentMark> marks = InvoiceService::marks(store, user.uid, lines);
     int marked = 0;
     for (qsizetype k = 0; k < which.size(); ++k) {
         const PaymentMark &mark = marks.at(k);
@@ -221,7 +221,7 @@ int Invoicing::send(InvoiceDest dest, QList<int> indices, bool skipConfirm)
     QList<Payment> payments;
     for (int i : std::as_const(indices))
         payments.append(payment(i));
-    InvoiceService service(db, user.uid, integration);
+    InvoiceService service(store, user.uid, integration);
     PaymentReport report;
     waitFor(service.send(dest, payments, [&report](const PaymentReport &r) { report = r; }), parent);
     if (report.recordFailed) {
@@ -328,7 +328,7 @@ bool Invoicing::cancel(const QList<int> &indices)
     QList<Payment> drafts;
     for (int i : indices)
         drafts.append(payment(i));
-    InvoiceService service(db, user.uid, integration);
+    InvoiceService service(store, user.uid, integration);
     PaymentReport report;
     waitFor(service.cancel(drafts, [&report](const PaymentReport &r) { report = r; }), parent);
     int kept = 0;
@@ -367,7 +367,7 @@ Invoicing::Issue Invoicing::issueDraft(int index)
         return Issue::Failed;
     if (one.isEmpty())
         return Issue::Issued;
-    InvoiceService service(db, user.uid, integration);
+    InvoiceService service(store, user.uid, integration);
     PaymentReport report;
     waitFor(service.send(InvoiceDest::Final, {payment(index)}, [&report](const PaymentReport &r) { report = r; }),
             parent);
@@ -386,7 +386,7 @@ Invoicing::Issue Invoicing::issueDraft(int index)
     if (!draft.isEmpty())
         waitFor(integration->find(draft.first().draftId, [&found](const Found &f) { found = f; }), parent);
     if (found.state == Found::Absent) {
-        invoicedlines::forget(db, user.uid, lineFingerprints(rows.at(index)));
+        invoicedlines::forget(store, user.uid, lineFingerprints(rows.at(index)));
         rows[index].draftId.clear();
         rows[index].invoiceNo.clear();
         return Issue::Gone;

@@ -11,17 +11,17 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSqlDatabase>
 
 #include <functional>
 
+class Store;
 class User;
 class QWidget;
 
 class Invoicing
 {
 public:
-    Invoicing(QList<Row> &rows, User &user, QSqlDatabase db) : rows(rows), user(user), db(db) {}
+    Invoicing(QList<Row> &rows, User &user, const Store &store) : rows(rows), user(user), store(store) {}
 
     // Sends the rows to the destination (draft or final; a final send first issues those
     // with drafts). Returns how many invoices or drafts were made.
@@ -63,5 +63,5 @@ private:
 
     QList<Row> &rows;
     User &user;
-    QSqlDatabase db;
+    const Store &store;
 };

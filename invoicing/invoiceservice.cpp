@@ -111,16 +111,16 @@ int PaymentReport::count(PaymentOutcome::Kind kind) const
     return n;
 }
 
-InvoiceService::InvoiceService(QSqlDatabase db, qint64 uid, std::shared_ptr<Integration> client)
-    : db(std::move(db)), uid(uid), client(std::move(client))
+InvoiceService::InvoiceService(const Store &store, qint64 uid, std::shared_ptr<Integration> client)
+    : store(&store), uid(uid), client(std::move(client))
 {
 }
 
-QList<PaymentMark> InvoiceService::marks(QSqlDatabase db, qint64 uid, const QList<QList<QByteArray>> &payments,
+QList<PaymentMark> InvoiceService::marks(const Store &store, qint64 uid, const QList<QList<QByteArray>> &payments,
                                          bool *ok)
 {
     bool read = true;
-    const QHash<QByteArray, InvoicedLine> known = invoicedlines::all(db, uid, &read);
+    const QHash<QByteArray, InvoicedLine> known = invoicedlines::all(store, uid, &read);
     if (ok)
         *ok = read;
     QList<PaymentMark> result;
@@ -135,7 +135,7 @@ QList<PaymentMark> InvoiceService::marks(QSqlDatabase db, qint64 uid, const QLis
 
 bool InvoiceService::record(const QList<QByteArray> &fingerprints, const InvoicedLine &line)
 {
-    const bool stored = invoicedlines::remember(db, uid, fingerprints, line);
+    const bool stored = invoicedlines::remember(*store, uid, fingerprints, line);
     if (!stored)
         qCWarning(lcInvoicing) << "Failed to record the invoice state of" << fingerprints.size() << "lines";
     return stored;
@@ -144,7 +144,7 @@ bool InvoiceService::record(const QList<QByteArray> &fingerprints, const Invoice
 bool InvoiceService::settle(const QList<QByteArray> &fingerprints, bool exists)
 {
     bool ok = true;
-    const QHash<QByteArray, InvoicedLine> known = invoicedlines::find(db, uid, fingerprints, &ok);
+    const QHash<QByteArray, InvoicedLine> known = invoicedlines::find(*store, uid, fingerprints, &ok);
     if (!ok)
         return false;
     bool any = false;
@@ -152,7 +152,7 @@ bool InvoiceService::settle(const QList<QByteArray> &fingerprints, bool exists)
     if (!any || !line.sending)
         return true;
     if (!exists)
-        return invoicedlines::forget(db, uid, fingerprints);
+        return invoicedlines::forget(*store, uid, fingerprints);
     line.sending = false;
     return record(fingerprints, line);
 }
@@ -188,7 +188,7 @@ IntegratorCall *InvoiceService::send(InvoiceDest dest, const QList<Payment> &pay
     for (const Payment &p : payments)
         all += p.fingerprints;
     bool ok = true;
-    const QHash<QByteArray, InvoicedLine> known = invoicedlines::find(db, uid, all, &ok);
+    const QHash<QByteArray, InvoicedLine> known = invoicedlines::find(*store, uid, all, &ok);
     if (!ok) {
         job->report.recordFailed = true;
         job->owner->finishSend(job);
@@ -360,7 +360,7 @@ void InvoiceService::sendNew(const std::shared_ptr<SendJob> &job)
             for (const int j : std::as_const(job->sending)) {
                 if (j == i)
                     break;
-                invoicedlines::forget(db, uid, job->payments.at(j).fingerprints);
+                invoicedlines::forget(*store, uid, job->payments.at(j).fingerprints);
             }
             job->sending.clear();
             finishSend(job);
@@ -374,7 +374,7 @@ void InvoiceService::sendNew(const std::shared_ptr<SendJob> &job)
         if (document.isEmpty()) {
             // Nothing went out.
             for (const int i : std::as_const(job->sending))
-                invoicedlines::forget(db, uid, job->payments.at(i).fingerprints);
+                invoicedlines::forget(*store, uid, job->payments.at(i).fingerprints);
             job->report.integrator.message = QStringLiteral("Failed to prepare the invoices");
             finishSend(job);
             return;
@@ -416,7 +416,7 @@ void InvoiceService::recover(const std::shared_ptr<SendJob> &job, const SendResu
         for (const int i : std::as_const(job->sending)) {
             PaymentOutcome &out = job->report.outcomes[i];
             if (nothingMade && !job->call->aborted()) {
-                invoicedlines::forget(db, uid, job->payments.at(i).fingerprints);
+                invoicedlines::forget(*store, uid, job->payments.at(i).fingerprints);
                 out = {PaymentOutcome::Failed, QString(), QString()};
             } else {
                 out = {PaymentOutcome::Uncertain, QString::fromLatin1(job->records.at(i).draftId), QString()};
@@ -427,7 +427,7 @@ void InvoiceService::recover(const std::shared_ptr<SendJob> &job, const SendResu
     }
     if (!sent.reached) {
         for (const int i : std::as_const(job->sending)) {
-            invoicedlines::forget(db, uid, job->payments.at(i).fingerprints);
+            invoicedlines::forget(*store, uid, job->payments.at(i).fingerprints);
             job->report.outcomes[i] = {PaymentOutcome::Failed, QString(), QString()};
         }
         finishSend(job);
@@ -456,7 +456,7 @@ void InvoiceService::recover(const std::shared_ptr<SendJob> &job, const SendResu
                 record(job->payments.at(i).fingerprints, line);
                 out = {PaymentOutcome::Sent, ettn, found.invoiceNo};
             } else if (found.state == Found::Absent) {
-                invoicedlines::forget(db, uid, job->payments.at(i).fingerprints);
+                invoicedlines::forget(*store, uid, job->payments.at(i).fingerprints);
                 out = {PaymentOutcome::Failed, QString(), QString()};
             } else {
                 out = {PaymentOutcome::Uncertain, ettn, QString()};
@@ -499,12 +499,12 @@ IntegratorCall *InvoiceService::cancel(const QList<Payment> &drafts, Then<Paymen
     // The steps run on a copy: the caller's service may be gone before the deletion ends.
     const auto self = std::make_shared<InvoiceService>(*this);
     call->follow(client->cancelDraft(refs, [self, call, drafts, report, then](const bool &ok) {
-        const QSqlDatabase &db = self->db;
+        const Store &store = *self->store;
         const qint64 uid = self->uid;
         report->integrator.success = ok;
         if (ok) {
             for (qsizetype i = 0; i < drafts.size(); ++i) {
-                invoicedlines::forget(db, uid, drafts.at(i).fingerprints);
+                invoicedlines::forget(store, uid, drafts.at(i).fingerprints);
                 report->outcomes[i] = {PaymentOutcome::Deleted, drafts.at(i).draftId, QString()};
             }
             call->finish([then, report] { then(*report); });
@@ -525,7 +525,7 @@ IntegratorCall *InvoiceService::cancel(const QList<Payment> &drafts, Then<Paymen
                 PaymentOutcome &out = report->outcomes[i];
                 out.ettn = p.draftId;
                 if (found.state == Found::Absent) {
-                    invoicedlines::forget(self->db, self->uid, p.fingerprints);
+                    invoicedlines::forget(*self->store, self->uid, p.fingerprints);
                     out.kind = PaymentOutcome::Gone;
                 } else {
                     out.kind = PaymentOutcome::Kept;

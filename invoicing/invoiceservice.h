@@ -10,13 +10,13 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <memory>
 
 class QJsonObject;
 class Row;
+class Store;
 
 // Fingerprints of the statement lines behind a payment: each line as the statement gives
 // it, with its date, amount and text. A payment without lines (typed in by hand, or a
@@ -82,11 +82,12 @@ struct PaymentReport
 class InvoiceService
 {
 public:
-    InvoiceService(QSqlDatabase db, qint64 uid, std::shared_ptr<Integration> client);
+    // On the store's thread, which runs the calls; the store outlives them, as the user does.
+    InvoiceService(const Store &store, qint64 uid, std::shared_ptr<Integration> client);
 
-    // The record's marks of these payments (one list of fingerprints each); *ok false when
-    // the record could not be read.
-    static QList<PaymentMark> marks(QSqlDatabase db, qint64 uid, const QList<QList<QByteArray>> &payments,
+    // The record's marks of these payments (one list of fingerprints each), on any thread;
+    // *ok false when the record could not be read.
+    static QList<PaymentMark> marks(const Store &store, qint64 uid, const QList<QList<QByteArray>> &payments,
                                     bool *ok = nullptr);
 
     // Sends new payments as drafts or invoices; a final send issues the drafts among them
@@ -111,7 +112,7 @@ private:
     void finishSend(const std::shared_ptr<SendJob> &job);
     bool record(const QList<QByteArray> &fingerprints, const InvoicedLine &line);
 
-    QSqlDatabase db;
+    const Store *store = nullptr;
     qint64 uid = 0;
     std::shared_ptr<Integration> client;
 };

@@ -134,7 +134,7 @@ IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done)
         answer.insert("count", rows.size());
         // Lines already drafts or invoices are not sent again, and a send is recorded before
         // it goes out (invoicing/invoiceservice.h).
-        InvoiceService service(user->config->store.userDb(), user->uid, integration);
+        InvoiceService service(user->config->store, user->uid, integration);
         return service.send(dest, payments, [done, answer, action, rowIds](const PaymentReport &report) {
             if (!report.refusal.isEmpty()) {
                 done(refused(report.refusal, report.refusedAt));
@@ -163,19 +163,19 @@ IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done)
     if (!user->config || (action != InvoiceAction::SendDraft && action != InvoiceAction::CancelDraft))
         return integration->executeAction(action, ettnList, reply);
     // Drafts issued or deleted here change the record of the lines behind them.
-    const QSqlDatabase db = user->config->store.userDb();
+    const Store *store = &user->config->store;
     const qint64 uid = user->uid;
     if (action == InvoiceAction::SendDraft) {
-        return integration->executeAction(action, ettnList, [reply, db, uid, ettnList](const ActionResult &result) {
+        return integration->executeAction(action, ettnList, [reply, store, uid, ettnList](const ActionResult &result) {
             if (result.success)
-                invoicedlines::issueDrafts(db, uid, ettnList);
+                invoicedlines::issueDrafts(*store, uid, ettnList);
             reply(result);
         });
     }
     IntegratorCall *call = integration->startCall();
-    call->follow(integration->executeAction(action, ettnList, [call, integration, reply, db, uid, ettnList](const ActionResult &result) {
+    call->follow(integration->executeAction(action, ettnList, [call, integration, reply, store, uid, ettnList](const ActionResult &result) {
         if (result.success) {
-            invoicedlines::forgetDrafts(db, uid, ettnList);
+            invoicedlines::forgetDrafts(*store, uid, ettnList);
             call->finish([reply, result] { reply(result); });
             return;
         }
@@ -184,10 +184,10 @@ IntegratorCall *invoiceAction(User *user, const QByteArray &body, Answered done)
         auto gone = std::make_shared<QList<QString>>();
         auto left = std::make_shared<QList<QString>>(ettnList);
         auto chain = std::make_shared<std::function<void()>>();
-        *chain = [call, integration, reply, db, uid, result, gone, left, weak = std::weak_ptr<std::function<void()>>(chain)] {
+        *chain = [call, integration, reply, store, uid, result, gone, left, weak = std::weak_ptr<std::function<void()>>(chain)] {
             const auto step = weak.lock();
             if (left->isEmpty()) {
-                invoicedlines::forgetDrafts(db, uid, *gone);
+                invoicedlines::forgetDrafts(*store, uid, *gone);
                 ActionResult r = result;
                 r.gone = *gone;
                 call->finish([reply, r] { reply(r); });

@@ -295,7 +295,7 @@ void HttpServer::priceUpload(const std::shared_ptr<StatementJob> &import)
         lines.reserve(import->rows.size());
         for (const Row &row : std::as_const(import->rows))
             lines.append(lineFingerprints(row));
-        const QList<PaymentMark> marks = InvoiceService::marks(ThreadDatabases::userDb(), import->user->uid, lines);
+        const QList<PaymentMark> marks = InvoiceService::marks(self->config->store, import->user->uid, lines);
         if (import->page) {
             lookUpRows(import->rows, stored);
             priceRows(import->rows);

@@ -190,7 +190,7 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         customers.sort();
         QCOMPARE(customers, (QStringList{"10000000146 Ayşe Yılmaz İzmir", "1234567890 Güneş Ticaret Ltd Kadıköy"}));
         bool ok = false;
-        const QHash<QByteArray, InvoicedLine> invoiced = invoicedlines::all(config.store.userDb(), shop->uid, &ok);
+        const QHash<QByteArray, InvoicedLine> invoiced = invoicedlines::all(config.store, shop->uid, &ok);
         QVERIFY(ok);
         QCOMPARE(invoiced.size(), 3);
         QCOMPARE(invoiced.value(QByteArray(64, 'a')).draftId, QByteArray("d-0001"));
@@ -202,7 +202,7 @@ void TestSchemaVersion::dataDirectoryOfVersion01()
         QCOMPARE(second->integratorType, IntegratorType::Uyumsoft);
         QCOMPARE(second->company.Company, QStringLiteral("Işık Altın"));
         QCOMPARE(second->customers().getAllCustomers().size(), 1);
-        QCOMPARE(invoicedlines::all(config.store.userDb(), second->uid).size(), 1);
+        QCOMPARE(invoicedlines::all(config.store, second->uid).size(), 1);
 
         GoldRates rates(rateSourcesOf(config));
         QCOMPARE(rates.rateOf("2025-11-03").low, qint64(571000));

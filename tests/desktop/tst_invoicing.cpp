@@ -609,7 +609,7 @@ void TestInvoicing::mergedRowWithAnInvoicedLine()
     const QByteArray earlier = lineFingerprints(*merged).first();
     merged->raw += "\n04.11.2025|GELEN FAST - AYSE YILMAZ - TCKN 12345678950|1.000,00|113.000,00";
     QCOMPARE(lineFingerprints(*merged).size(), 2);
-    QVERIFY(invoicedlines::remember(store->store.userDb(), store->localUser.uid, {earlier},
+    QVERIFY(invoicedlines::remember(store->store, store->localUser.uid, {earlier},
                                     {"a1b2", "EDM2025000000042", true}));
     {
         Answerer yes(QMessageBox::Yes, nullptr);

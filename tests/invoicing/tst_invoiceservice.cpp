@@ -86,7 +86,7 @@ void TestInvoiceService::open(IntegratorType t)
     user->company = samples::seller();
     client = std::shared_ptr<Integration>(Integration::create(type, user.get()));
     client->timeoutMs = 3000;
-    service = std::make_unique<InvoiceService>(fx->config->store.userDb(), user->uid, client);
+    service = std::make_unique<InvoiceService>(fx->config->store, user->uid, client);
 }
 
 FakeSoapService &TestInvoiceService::fake() const
@@ -139,7 +139,7 @@ PaymentReport TestInvoiceService::cancel(const QList<Payment> &drafts)
 PaymentMark TestInvoiceService::mark(const Payment &p) const
 {
     bool ok = false;
-    const PaymentMark m = InvoiceService::marks(fx->config->store.userDb(), user->uid, {p.fingerprints}, &ok).value(0);
+    const PaymentMark m = InvoiceService::marks(fx->config->store, user->uid, {p.fingerprints}, &ok).value(0);
     [&] { QVERIFY(ok); }();
     return m;
 }
@@ -222,7 +222,7 @@ void TestInvoiceService::stoppedMidSendIsAskedNotResent()
 
     // After the restart: a new client and service over the same record.
     client = std::shared_ptr<Integration>(Integration::create(IntegratorType::EDM, user.get()));
-    service = std::make_unique<InvoiceService>(fx->config->store.userDb(), user->uid, client);
+    service = std::make_unique<InvoiceService>(fx->config->store, user->uid, client);
     const int sends = edm->count("SendInvoiceRequest");
     const PaymentReport r = send(InvoiceDest::Final, {p});
     QCOMPARE(r.outcomes.value(0).kind, Kind::AlreadyInvoiced);
@@ -237,7 +237,7 @@ void TestInvoiceService::stoppedMidSendIsAskedNotResent()
     left.draftId = "5b8c7e1a-0000-4000-8000-000000000001";
     left.invoiced = true;
     left.sending = true;
-    QVERIFY(invoicedlines::remember(fx->config->store.userDb(), user->uid, q.fingerprints, left));
+    QVERIFY(invoicedlines::remember(fx->config->store, user->uid, q.fingerprints, left));
     QCOMPARE(send(InvoiceDest::Final, {q}).outcomes.value(0).kind, Kind::Sent);
     QVERIFY(edm->invoices.contains(QString::fromLatin1(left.draftId)));
 }
@@ -251,7 +251,7 @@ void TestInvoiceService::twoSendsOfOnePayment()
     PaymentReport first;
     PaymentReport second;
     int ended = 0;
-    InvoiceService other(fx->config->store.userDb(), user->uid, client);
+    InvoiceService other(fx->config->store, user->uid, client);
     service->send(InvoiceDest::Draft, {p}, [&](const PaymentReport &r) {
         first = r;
         ++ended;

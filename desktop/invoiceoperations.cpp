@@ -9,6 +9,7 @@
 #include "busydialog.h"
 #include "invoicing.h"
 #include "previewdialog.h"
+#include "tableediting.h"
 #include "tablewidget.h"
 
 #include "config/config.h"
@@ -103,7 +104,7 @@ bool MainWindow::showsCategory(RowCategory category) const
 
 Row *MainWindow::tableRow(int r)
 {
-    return rowOf(table->cell(r, 0));
+    return editing->rowOf(table->cell(r, 0));
 }
 
 QList<int> MainWindow::sendCandidates(QList<int> tableRows, InvoiceDest &mode)
@@ -158,7 +159,7 @@ void MainWindow::send(InvoiceDest destination, bool skipConfirm)
             const Row *row = tableRow(selected.first());
             if (row && isIncomplete(*row)) {
                 table->setCurrentCell(selected.first(), row->ident() == 0 ? ColIdent : ColName);
-                openCurrentItem();
+                editing->openCurrentItem();
             } else {
                 table->selectRow(selected.first());
             }
@@ -218,7 +219,7 @@ void MainWindow::cancel(bool skipConfirm)
     }
     if (candidates.isEmpty()) {
         showWarn(QStringLiteral("Taslaktan silinecek fatura bulunamadı!"));
-        selectCurrent();
+        editing->selectCurrent();
         return;
     }
     QList<int> indices;
@@ -244,8 +245,8 @@ void MainWindow::refreshCurrent()
     // The operation's message stays: nothing here writes to the status bar.
     const QModelIndex item = table->currentIndex();
     if (item.isValid())
-        refreshRow(item, -1);
-    focusTable();
+        editing->refreshRow(item, -1);
+    editing->focusTable();
     if (item.isValid())
         table->selectionModel()->setCurrentIndex(item, QItemSelectionModel::NoUpdate);
 }
@@ -315,7 +316,7 @@ void MainWindow::preview()
     integratorParent = this;
     invoicing->parent = this;
     if (table->selectionModel()->hasSelection()) {
-        focusTable();
+        editing->focusTable();
     } else {
         clearSelection();
         filterTable();

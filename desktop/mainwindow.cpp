@@ -11,6 +11,7 @@
 #include "settingsdialog.h"
 #include "shortcutoverlay.h"
 #include "statementload.h"
+#include "tableediting.h"
 #include "tablewidget.h"
 #include "theme.h"
 #include "toolbutton.h"
@@ -118,8 +119,11 @@ MainWindow::~MainWindow()
     loading = nullptr;
     // The widgets outlive the rows and the store: an editor that loses the focus as the window
     // closes must not reach them any more.
-    for (QObject *child : findChildren<QObject *>())
+    for (QObject *child : findChildren<QObject *>()) {
         QObject::disconnect(child, nullptr, this, nullptr);
+        if (editing)
+            QObject::disconnect(child, nullptr, editing, nullptr);
+    }
 }
 
 // ---- construction ----
@@ -158,6 +162,7 @@ void MainWindow::setupTable()
     const QList<ColumnSpec> &columns = config->columns;
     const int count = int(columns.size());
     tableModel = new RowTableModel(rowSet, columns, this);
+    editing = new TableEditing(table, tableModel, rows, columns, *rates, nameIdentities, this);
     table->setModel(tableModel);
     QHeaderView *header = table->horizontalHeader();
     header->setFixedHeight(26);
@@ -224,26 +229,37 @@ void MainWindow::setupTable()
 
 void MainWindow::setupSignals()
 {
-    connect(tableModel, &RowTableModel::edited, this, &MainWindow::onCellEdited);
-    connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
+    connect(tableModel, &RowTableModel::edited, editing, &TableEditing::onCellEdited);
+    connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, editing, &TableEditing::onCloseEditor);
     connect(table, &QAbstractItemView::clicked, this, [this](const QModelIndex &cell) {
         if (!table->indexWidget(cell))
-            showCell(cell);
+            editing->showCell(cell);
     });
-    connect(table, &TableWidget::currentCellChanged, this, &MainWindow::onCurrentChanged);
+    connect(table, &TableWidget::currentCellChanged, editing, &TableEditing::onCurrentChanged);
+    // What the editing reports, the window shows.
+    connect(editing, &TableEditing::warned, this, [this](const QString &text) { showWarn(text); });
+    connect(editing, &TableEditing::messageCleared, this, [this] { showMsg(QString()); });
+    connect(editing, &TableEditing::currentShown, this, [this](const Row *row) {
+        if (row)
+            sbarMsg(*row);
+        else
+            showMsg(QString());
+    });
+    connect(editing, &TableEditing::rowRefreshed, this, [this] { updateTimer.start(300); });
+    connect(editing, &TableEditing::nameChosen, this, &MainWindow::scheduleIdentSelection);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected) {
                 // A row selected as a whole shows text only: the editor would hide the selection.
                 const QModelIndex item = table->currentIndex();
                 if (item.isValid() && selected.contains(table->cell(item.row(), 0)))
-                    removeWidget(item);
+                    editing->removeWidget(item);
                 updateTimer.start();
             });
     connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] {
         // Sorting is never left on: a click orders the table once, by the header's indicator.
         table->setSortingEnabled(true);
         table->setSortingEnabled(false);
-        editState = 0;
+        editing->setEditMode(0);
         table->commit();
         table->setFocus();
     });
@@ -276,7 +292,7 @@ void MainWindow::setupWidgets()
     nameCompleter->setCaseSensitivity(Qt::CaseInsensitive);
     nameCompleter->setCompletionMode(QCompleter::PopupCompletion);
     nameCompleter->setFilterMode(Qt::MatchStartsWith);
-    setupCellDelegates();
+    editing->setupCellDelegates(this, nameCompleter);
 }
 
 void MainWindow::enableWidgets(bool on)
@@ -431,7 +447,7 @@ void MainWindow::filterTable()
     makeIndices();
     statusFilter();
     searchFilter();
-    leaveCurrent();
+    editing->leaveCurrent();
 }
 
 void MainWindow::reloadTable()
@@ -491,7 +507,7 @@ void MainWindow::searchFilter()
 
 void MainWindow::repopulateTable()
 {
-    editState = 0;
+    editing->setEditMode(0);
     {
         const Quiet quiet(table);
         table->scrollToTop();
@@ -501,35 +517,6 @@ void MainWindow::repopulateTable()
     }
     updateStatusBar();
     resizeSections();
-}
-
-void MainWindow::showCell(const QModelIndex &cell)
-{
-    const Row *row = rowOf(cell);
-    if (!row)
-        return;
-    QWidget *editor = widget(cell);
-    if (!editor) {
-        removeWidget(cell);
-        return;
-    }
-    if (table->indexWidget(cell) != editor)
-        table->setIndexWidget(cell, editor);
-    // The cell shows only its editor.
-    tableModel->setBlank(cell);
-}
-
-void MainWindow::removeWidget(const QModelIndex &cell)
-{
-    if (!cell.isValid())
-        return;
-    const Quiet quiet(table);
-    if (table->indexWidget(cell))
-        table->setIndexWidget(cell, nullptr);
-    if (tableModel->blankCell() == cell)
-        tableModel->setBlank(QModelIndex());
-    else
-        tableModel->rowChanged(cell.row(), cell.column());
 }
 
 void MainWindow::updateTotals()
@@ -563,31 +550,8 @@ void MainWindow::onStatusItemChanged(QTableWidgetItem *item)
 {
     if (!item || !isFilterColumn(item->column()))
         return;
-    editState = 0;
+    editing->setEditMode(0);
     filterTable();
-}
-
-void MainWindow::onCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    {
-        const Quiet quiet(table);
-        showCell(previous);
-        showCell(current);
-        if (!previous.isValid() || !current.isValid() || previous.row() != current.row())
-            editState = 0;
-    }
-    // Editing carries along the row: a text edit goes on in the next cell to the right,
-    // any other edit gives the new cell's editor the focus.
-    if (editState != 0 && current.isValid()) {
-        if (editState == 2 && previous.isValid() && current.column() == previous.column() + 1)
-            editItem(current);
-        else if (QWidget *editor = table->indexWidget(current))
-            editor->setFocus();
-    }
-    if (const Row *row = rowOf(current))
-        sbarMsg(*row);
-    else
-        showMsg(QString());
 }
 
 void MainWindow::sbarMsg(const Row &row)
@@ -662,25 +626,11 @@ void MainWindow::clearFilters()
 
 void MainWindow::clearSelection()
 {
-    editState = 0;
     if (!tableReady)
         return;
+    editing->setEditMode(0);
     table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     table->clearSelection();
-}
-
-void MainWindow::leaveCurrent()
-{
-    editState = 0;
-    if (tableReady)
-        table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-}
-
-void MainWindow::focusTable()
-{
-    editState = 0;
-    table->commit();
-    table->setFocus();
 }
 
 // ---- selection ----
@@ -709,30 +659,18 @@ QList<int> MainWindow::selectedIndices() const
 
 int MainWindow::selectedRowCount() const
 {
-    int count = 0;
-    for (const QItemSelectionRange &range : table->selectionModel()->selection())
-        count += range.height();
-    return count;
+    return table->selectedRowCount();
 }
 
 void MainWindow::selectAll()
 {
-    editState = 0;
+    editing->setEditMode(0);
     table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     {
         const Quiet quiet(table);
         table->selectAll();
     }
-    focusTable();
-}
-
-void MainWindow::selectCurrent()
-{
-    focusTable();
-    if (const QModelIndex item = table->currentIndex(); item.isValid()) {
-        table->clearSelection();
-        table->selectRow(item.row());
-    }
+    editing->focusTable();
 }
 
 void MainWindow::copySelectedRows()
@@ -945,9 +883,14 @@ void MainWindow::on_customerViewButton_clicked()
         }
     }
     leaveCustomerView();
-    editState = 0;
+    editing->setEditMode(0);
     table->commit();
     table->setFocus();
+}
+
+int MainWindow::editMode() const
+{
+    return editing ? editing->editMode() : 0;
 }
 
 void MainWindow::leaveCustomerView()
@@ -1110,10 +1053,10 @@ void MainWindow::scheduleIdentSelection(int tableRow, int rowIndex, const QStrin
         {
             const Quiet quiet(table);
             for (int c = 0; c < table->columnCount(); ++c)
-                showCell(table->cell(tableRow, c));
+                editing->showCell(table->cell(tableRow, c));
         }
         table->setCurrentCell(tableRow, ColIdent);
-        showCell(table->cell(tableRow, ColIdent));
+        editing->showCell(table->cell(tableRow, ColIdent));
     });
 }
 
@@ -1206,4 +1149,95 @@ void MainWindow::askToLoadRelay(const QList<StatementFile> &files, int count)
             paths.append(path);
     }
     addFiles(paths);
+}
+
+// ---- rows ----
+
+void MainWindow::takeRates(const QList<QByteArray> &days)
+{
+    if (days.isEmpty())
+        return;
+    const RateLookup rateOf = [this](const QByteArray &day) { return rates->rateOf(day); };
+    QSet<int> changed;
+    for (int i = 0; i < rows.size(); ++i) {
+        Row &row = rows[i];
+        if (row.locked() || row.rate.low != 0 || !days.contains(row.date))
+            continue;
+        lookUp(row, rateOf);
+        row();
+        changed.insert(i);
+    }
+    editing->refreshShown(changed);
+}
+
+void MainWindow::removeSelectedRows()
+{
+    if (!tableReady)
+        return;
+    const QList<int> selected = selectedRows();
+    if (selected.isEmpty())
+        return;
+    const int column = qMax(table->currentColumn(), 0);
+    {
+        const Quiet quiet(table);
+        for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+            const int index = tableModel->rowIndex(*it);
+            if (index < 0)
+                continue;
+            // Deleting a deleted row, shown under "Silinen", brings it back.
+            rows[index].excluded = !rows[index].excluded;
+            rowSet.statusIndices.removeOne(index);
+            rowSet.columnIndices.removeOne(index);
+            rowSet.shownIndices.removeOne(index);
+            tableModel->removeShown(*it);
+        }
+    }
+    if (table->rowCount() > 0)
+        table->setCurrentCell(qMin(selected.first(), table->rowCount() - 1), column);
+    statusFilter();
+    searchFilter();
+    updateStatusBar();
+}
+
+void MainWindow::addNew()
+{
+    if (!tableReady || customerView)
+        return;
+    clearFilters();
+    addRow(QByteArray(), 0);
+    table->setCurrentCell(0, ColName);
+    editing->editCurrentItem();
+}
+
+void MainWindow::addRow(const QByteArray &name, qint64 ident)
+{
+    User *user = &config->localUser;
+    const Quiet quiet(table);
+    const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    const RateConfig rate = rates->rateOf(today);
+    Row row(user, today, name, 0, ident, rate);
+    if (rate.low == 0)
+        rates->fetch({today}, this, [this](const RateFetch &fetched) { takeRates(fetched.found.keys()); });
+    if (user->autodesc)
+        row.note = user->description;
+    rows.append(row);
+    const int index = int(rows.size() - 1);
+    rowSet.statusIndices.prepend(index);
+    rowSet.columnIndices.prepend(index);
+    rowSet.shownIndices.prepend(index);
+    tableModel->insertShown(0, index);
+    updateStatusBar();
+}
+
+void MainWindow::addNewWithCustomer(const QString &name, qint64 ident)
+{
+    if (!tableReady)
+        return;
+    clearSelection();
+    addRow(name.toUtf8(), ident);
+    editing->setEditMode(0);
+    table->commit();
+    table->setFocus();
+    table->setCurrentCell(0, ColPrice);
+    editing->editCurrentItem();
 }

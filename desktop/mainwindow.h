@@ -36,9 +36,8 @@ class QStatusBar;
 class QTableWidget;
 class QTableWidgetItem;
 class QToolButton;
-class CellDelegate;
-class LineDelegate;
 class RowTableModel;
+class TableEditing;
 class TableWidget;
 
 namespace Ui {
@@ -94,7 +93,6 @@ public:
     void clearTable(bool force);
     void clearFilters();
     void clearSelection();
-    void leaveCurrent();
     void resizeSections();
     // The narrowest a column other than the name may become: its title and a wide figure whole,
     // never wider than its own width.
@@ -129,7 +127,7 @@ public:
     void hideOverlay();
 
     // What the keyboard edits: 0 the table, 1 the current cell's editor, 2 a typed text.
-    int editMode() const { return editState; }
+    int editMode() const;
     // The identity numbers the customer directory holds under a name.
     QList<qint64> identitiesOf(const QString &name) const { return nameIdentities.value(name); }
 
@@ -168,7 +166,6 @@ private Q_SLOTS:
     void on_sendButton_clicked();
     void on_customerViewButton_clicked();
     void onGroupChanged();
-    void onCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
@@ -194,37 +191,7 @@ private:
     void reportLoad(const StatementLoad &load, const QList<Row> &loaded);
     // Rows of the days whose rates a fetch brought take them and are priced again.
     void takeRates(const QList<QByteArray> &days);
-    void selectCurrent();
-    // The cell shows its row's text, or the current cell its editor.
-    void showCell(const QModelIndex &cell);
-    void removeWidget(const QModelIndex &cell);
-    void focusTable();
 
-    // The editor of a cell, only for the current one; none shows the cell's text.
-    QWidget *widget(const QModelIndex &cell);
-    // One delegate per kind of cell makes the cells' editors; the window wires what they report.
-    void setupCellDelegates();
-    // Draws the row's cells again, all but `column` (0: the cell's own, -1: none).
-    void refreshRow(const QModelIndex &cell, int column);
-    // A text typed into a cell's text editor.
-    void onCellEdited(const QModelIndex &cell, const QString &text);
-    void onCloseEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
-    void setRowText(Row &row, int column, const QString &text);
-    // A cell's text into the row, as Row::set takes it; a date with its day's rate.
-    // True when the typed date waits for its day's rate.
-    bool setCellText(Row &row, int column, const QString &text);
-    bool fetchDate(Row &row, const QByteArray &day, const QString &typed);
-    void refreshShown(const QSet<int> &changed);
-    void editItem(const QModelIndex &cell, const QString &text);
-    void editItem(const QModelIndex &cell);
-    void editLine(const QModelIndex &cell);
-    void editCombo(ComboBox *combo);
-    void editSender(const QModelIndex &cell);
-    void openSender(const QModelIndex &cell);
-    void openItem(const QModelIndex &cell);
-    void editCurrentItem();
-    void openCurrentItem();
-    Row *rowOf(const QModelIndex &cell);
     void postKey(QWidget *target, QEvent::Type type, int key);
     void addRow(const QByteArray &name, qint64 ident);
 
@@ -253,18 +220,13 @@ private:
     QList<QAction *> customerActions;
     std::unique_ptr<QTemporaryDir> relayDir;   // relayed statements, loaded from here like picked files
 
-    int editState = 0;
     // Customer name → the identity numbers stored under it; filled by the customer directory.
     QHash<QString, QList<qint64>> nameIdentities;
 
     std::unique_ptr<Ui::MainWindow> ui;
     TableWidget *table = nullptr;
     RowTableModel *tableModel = nullptr;
-    LineDelegate *lineDelegate = nullptr;      // also every cell of a locked row
-    QList<CellDelegate *> cellDelegates;        // by column; null: the table's own
-    // The text a cell's text editor opened with or took, which the edit's end applies.
-    QPersistentModelIndex typedCell;
-    QString typed;
+    TableEditing *editing = nullptr;   // made with the table
     QTableWidget *statusTable = nullptr;
     QList<QToolButton *> switches;
     QList<QComboBox *> columnCombos;

@@ -1,9 +1,8 @@
-// The row table's cell editors and the keyboard scheme that drives them: only the current
+// The row table's cell editors and the edits the keyboard scheme drives: only the current
 // cell carries an editor; every change goes straight into its Row and the row's cells are
 // drawn again from its texts.
 
-#include "mainwindow.h"
-#include "ui_mainwindow.h"
+#include "tableediting.h"
 
 #include "celleditors.h"
 #include "quiet.h"
@@ -36,34 +35,42 @@ bool isIdentText(const QString &text)
 
 } // namespace
 
-Row *MainWindow::rowOf(const QModelIndex &cell)
+TableEditing::TableEditing(TableWidget *table, RowTableModel *model, QList<Row> &rows,
+                           const QList<ColumnSpec> &columns, GoldRates &rates,
+                           const QHash<QString, QList<qint64>> &nameIdentities, QObject *parent)
+    : QObject(parent), table(table), model(model), rows(rows), columns(columns), rates(rates),
+      nameIdentities(nameIdentities)
 {
-    const int index = tableModel ? tableModel->rowIndex(cell) : -1;
+}
+
+Row *TableEditing::rowOf(const QModelIndex &cell)
+{
+    const int index = model ? model->rowIndex(cell) : -1;
     return index >= 0 && index < rows.size() ? &rows[index] : nullptr;
 }
 
 // ---- the cells' editors ----
 
-void MainWindow::setupCellDelegates()
+void TableEditing::setupCellDelegates(QObject *keys, QCompleter *nameCompleter)
 {
-    lineDelegate = new LineDelegate(table, this);
-    auto *names = new NamesDelegate(table, this, nameCompleter);
-    auto *products = new ProductsDelegate(table, this);
-    auto *counts = new IntSpinDelegate(table, this);
-    auto *figures = new RealSpinDelegate(table, this, false);
-    auto *amounts = new RealSpinDelegate(table, this, true);
-    auto *identities = new IdentityDelegate(table, this, [this](const QString &name) { return identitiesOf(name); });
+    lineDelegate = new LineDelegate(table, keys);
+    auto *names = new NamesDelegate(table, keys, nameCompleter);
+    auto *products = new ProductsDelegate(table, keys);
+    auto *counts = new IntSpinDelegate(table, keys);
+    auto *figures = new RealSpinDelegate(table, keys, false);
+    auto *amounts = new RealSpinDelegate(table, keys, true);
+    auto *identities = new IdentityDelegate(table, keys, [this](const QString &name) { return nameIdentities.value(name); });
     // By the columns' cell kinds; a column of no kind keeps the table's delegate.
     const QList<CellDelegate *> kinds{nullptr, names, products, counts, figures, amounts, lineDelegate};
-    for (int c = 0; c < config->columns.size(); ++c) {
-        CellDelegate *delegate = c == ColIdent ? identities : kinds.value(config->columns.at(c).kind);
+    for (int c = 0; c < columns.size(); ++c) {
+        CellDelegate *delegate = c == ColIdent ? identities : kinds.value(columns.at(c).kind);
         cellDelegates.append(delegate);
         if (delegate)
             table->setItemDelegateForColumn(c, delegate);
     }
     for (CellDelegate *delegate : kinds + QList<CellDelegate *>{identities}) {
         if (delegate)
-            connect(delegate, &QAbstractItemDelegate::closeEditor, this, &MainWindow::onCloseEditor);
+            connect(delegate, &QAbstractItemDelegate::closeEditor, this, &TableEditing::onCloseEditor);
     }
 
     connect(names, &CellDelegate::chosen, this, [this](const QModelIndex &at, int, const QString &text) {
@@ -72,7 +79,7 @@ void MainWindow::setupCellDelegates()
             refreshRow(at, -1);
             const QString name = row->texts.value(ColName);
             if (at.column() == ColName && nameIdentities.contains(name))
-                scheduleIdentSelection(at.row(), tableModel->rowIndex(at), name);
+                Q_EMIT nameChosen(at.row(), model->rowIndex(at), name);
         }
     });
     connect(identities, &CellDelegate::chosen, this, [this](const QModelIndex &at, int, const QString &number) {
@@ -83,7 +90,7 @@ void MainWindow::setupCellDelegates()
             row->set(ColIdent, number.toLongLong());
         focusTable();
         refreshRow(at, -1);
-        showMsg(QString());
+        Q_EMIT messageCleared();
     });
     connect(products, &CellDelegate::chosen, this, [this](const QModelIndex &at, int index) {
         if (Row *row = rowOf(at)) {
@@ -104,7 +111,7 @@ void MainWindow::setupCellDelegates()
             if (Row *row = rowOf(at)) {
                 // The row refuses to lower a payment under the minimum; say so.
                 if (at.column() == ColPrice && value < Row::minimumPrice && value < row->price)
-                    showWarn(QStringLiteral("Tutar %1 TL'den az olamaz.").arg(totalText(Row::minimumPrice)));
+                    Q_EMIT warned(QStringLiteral("Tutar %1 TL'den az olamaz.").arg(totalText(Row::minimumPrice)));
                 row->set(at.column(), value);
                 refreshRow(at, -1);
             }
@@ -112,11 +119,11 @@ void MainWindow::setupCellDelegates()
     }
 }
 
-QWidget *MainWindow::widget(const QModelIndex &cell)
+QWidget *TableEditing::widget(const QModelIndex &cell)
 {
     const Row *row = rowOf(cell);
     // Only the current cell carries an editor, and none while several rows are selected.
-    if (!row || cell != table->currentIndex() || selectedRowCount() >= 2)
+    if (!row || cell != table->currentIndex() || table->selectedRowCount() >= 2)
         return nullptr;
     QWidget *existing = table->indexWidget(cell);
     if (row->locked())
@@ -127,7 +134,7 @@ QWidget *MainWindow::widget(const QModelIndex &cell)
 
 // ---- cells ----
 
-void MainWindow::refreshRow(const QModelIndex &cell, int column)
+void TableEditing::refreshRow(const QModelIndex &cell, int column)
 {
     const Row *row = rowOf(cell);
     if (!row)
@@ -143,10 +150,10 @@ void MainWindow::refreshRow(const QModelIndex &cell, int column)
                 showCell(at.siblingAtColumn(c));
         }
     }
-    updateTimer.start(300);
+    Q_EMIT rowRefreshed();
 }
 
-void MainWindow::onCellEdited(const QModelIndex &cell, const QString &text)
+void TableEditing::onCellEdited(const QModelIndex &cell, const QString &text)
 {
     typedCell = cell;
     typed = text;
@@ -157,7 +164,7 @@ void MainWindow::onCellEdited(const QModelIndex &cell, const QString &text)
     refreshRow(cell, cell.column());
 }
 
-bool MainWindow::setCellText(Row &row, int column, const QString &text)
+bool TableEditing::setCellText(Row &row, int column, const QString &text)
 {
     if (column != ColDate) {
         row.set(column, text);
@@ -169,7 +176,7 @@ bool MainWindow::setCellText(Row &row, int column, const QString &text)
     // row takes the date when its rate comes, or says why not.
     const QByteArray day = Row::dayOf(text.trimmed().toLatin1());
     if (!day.isEmpty()) {
-        const RateConfig rate = rates->rateOf(day);
+        const RateConfig rate = rates.rateOf(day);
         if (rate.low == 0 && day != row.date)
             return fetchDate(row, day, text.trimmed());
         row.setDate(day, rate);
@@ -178,7 +185,7 @@ bool MainWindow::setCellText(Row &row, int column, const QString &text)
     return false;
 }
 
-bool MainWindow::fetchDate(Row &row, const QByteArray &day, const QString &typed)
+bool TableEditing::fetchDate(Row &row, const QByteArray &day, const QString &typed)
 {
     const int index = int(&row - rows.constData());
     if (index < 0 || index >= rows.size())
@@ -186,13 +193,13 @@ bool MainWindow::fetchDate(Row &row, const QByteArray &day, const QString &typed
     // The row is known again by its place and its payment: rows may go meanwhile.
     const QByteArray raw = row.raw;
     const qint64 price = row.price;
-    rates->fetch({day}, this, [this, index, raw, price, day, typed](const RateFetch &) {
-        const RateConfig rate = rates->rateOf(day);
+    rates.fetch({day}, this, [this, index, raw, price, day, typed](const RateFetch &) {
+        const RateConfig rate = rates.rateOf(day);
         if (index >= rows.size() || rows.at(index).raw != raw || rows.at(index).price != price
             || rows.at(index).locked())
             return;
         if (rate.low == 0) {
-            showWarn(QStringLiteral("%1 tarihi için altın kuru bulunamadı.").arg(typed));
+            Q_EMIT warned(QStringLiteral("%1 tarihi için altın kuru bulunamadı.").arg(typed));
             return;
         }
         rows[index].setDate(day, rate);
@@ -202,39 +209,22 @@ bool MainWindow::fetchDate(Row &row, const QByteArray &day, const QString &typed
     return true;
 }
 
-void MainWindow::takeRates(const QList<QByteArray> &days)
-{
-    if (days.isEmpty())
-        return;
-    const RateLookup rateOf = [this](const QByteArray &day) { return rates->rateOf(day); };
-    QSet<int> changed;
-    for (int i = 0; i < rows.size(); ++i) {
-        Row &row = rows[i];
-        if (row.locked() || row.rate.low != 0 || !days.contains(row.date))
-            continue;
-        lookUp(row, rateOf);
-        row();
-        changed.insert(i);
-    }
-    refreshShown(changed);
-}
-
-void MainWindow::refreshShown(const QSet<int> &changed)
+void TableEditing::refreshShown(const QSet<int> &changed)
 {
     for (int r = 0; r < table->rowCount() && !changed.isEmpty(); ++r) {
-        if (changed.contains(tableModel->rowIndex(r)))
+        if (changed.contains(model->rowIndex(r)))
             refreshRow(table->cell(r, 0), -1);
     }
 }
 
-void MainWindow::setRowText(Row &row, int column, const QString &text)
+void TableEditing::setRowText(Row &row, int column, const QString &text)
 {
     if (row.locked()) {
-        showWarn(QStringLiteral("Taslağa kaydedilmiş satır değiştirilemez."));
+        Q_EMIT warned(QStringLiteral("Taslağa kaydedilmiş satır değiştirilemez."));
         return;
     }
     if (column == ColIdent && !isIdentText(text)) {
-        showWarn(QStringLiteral("Geçersiz kimlik numarası: %1").arg(text.trimmed()));
+        Q_EMIT warned(QStringLiteral("Geçersiz kimlik numarası: %1").arg(text.trimmed()));
         return;
     }
     const bool fetching = setCellText(row, column, text);
@@ -244,13 +234,13 @@ void MainWindow::setRowText(Row &row, int column, const QString &text)
                               ? QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"))
                               : QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
         if (!day.isValid())
-            showWarn(QStringLiteral("Geçersiz tarih: %1").arg(text.trimmed()));
+            Q_EMIT warned(QStringLiteral("Geçersiz tarih: %1").arg(text.trimmed()));
         else if (day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() != row.date)
-            showWarn(QStringLiteral("%1 tarihi için altın kuru bulunamadı.").arg(text.trimmed()));
+            Q_EMIT warned(QStringLiteral("%1 tarihi için altın kuru bulunamadı.").arg(text.trimmed()));
     }
 }
 
-void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hint)
+void TableEditing::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hint)
 {
     const QModelIndex item = table->currentIndex();
     bool named = false;
@@ -267,7 +257,7 @@ void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hin
     if (named && !rowOf(item)->locked()) {
         const QString name = rowOf(item)->texts.value(ColName);
         if (nameIdentities.contains(name))
-            scheduleIdentSelection(item.row(), tableModel->rowIndex(item), name);
+            Q_EMIT nameChosen(item.row(), model->rowIndex(item), name);
     }
     if (hint == QAbstractItemDelegate::SubmitModelCache || hint == QAbstractItemDelegate::RevertModelCache) {
         showCell(item);
@@ -279,12 +269,61 @@ void MainWindow::onCloseEditor(QWidget *, QAbstractItemDelegate::EndEditHint hin
     }
 }
 
-// ---- editing ----
-
-void MainWindow::editItem(const QModelIndex &cell, const QString &text)
+void TableEditing::showCell(const QModelIndex &cell)
 {
     const Row *row = rowOf(cell);
-    if (!row || selectedRowCount() >= 2 || row->locked())
+    if (!row)
+        return;
+    QWidget *editor = widget(cell);
+    if (!editor) {
+        removeWidget(cell);
+        return;
+    }
+    if (table->indexWidget(cell) != editor)
+        table->setIndexWidget(cell, editor);
+    // The cell shows only its editor.
+    model->setBlank(cell);
+}
+
+void TableEditing::removeWidget(const QModelIndex &cell)
+{
+    if (!cell.isValid())
+        return;
+    const Quiet quiet(table);
+    if (table->indexWidget(cell))
+        table->setIndexWidget(cell, nullptr);
+    if (model->blankCell() == cell)
+        model->setBlank(QModelIndex());
+    else
+        model->rowChanged(cell.row(), cell.column());
+}
+
+void TableEditing::onCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    {
+        const Quiet quiet(table);
+        showCell(previous);
+        showCell(current);
+        if (!previous.isValid() || !current.isValid() || previous.row() != current.row())
+            editState = 0;
+    }
+    // Editing carries along the row: a text edit goes on in the next cell to the right,
+    // any other edit gives the new cell's editor the focus.
+    if (editState != 0 && current.isValid()) {
+        if (editState == 2 && previous.isValid() && current.column() == previous.column() + 1)
+            editItem(current);
+        else if (QWidget *editor = table->indexWidget(current))
+            editor->setFocus();
+    }
+    Q_EMIT currentShown(rowOf(current));
+}
+
+// ---- editing ----
+
+void TableEditing::editItem(const QModelIndex &cell, const QString &text)
+{
+    const Row *row = rowOf(cell);
+    if (!row || table->selectedRowCount() >= 2 || row->locked())
         return;
     {
         const Quiet quiet(table);
@@ -292,25 +331,25 @@ void MainWindow::editItem(const QModelIndex &cell, const QString &text)
         typedCell = cell;
         typed = text;
         // The one cell whose text editor may open, for as long as it opens.
-        tableModel->setEditable(cell);
+        model->setEditable(cell);
         table->edit(cell);
-        tableModel->setEditable(QModelIndex());
+        model->setEditable(QModelIndex());
     }
     editState = 2;
 }
 
-void MainWindow::editLine(const QModelIndex &cell)
+void TableEditing::editLine(const QModelIndex &cell)
 {
     if (auto *line = qobject_cast<LineEdit *>(table->indexWidget(cell)))
         editItem(cell, line->text());
 }
 
-void MainWindow::editCombo(ComboBox *combo)
+void TableEditing::editCombo(ComboBox *combo)
 {
     editItem(combo->cell, combo->currentText());
 }
 
-void MainWindow::editSender(const QModelIndex &cell)
+void TableEditing::editSender(const QModelIndex &cell)
 {
     QWidget *editor = table->indexWidget(cell);
     if (auto *line = qobject_cast<LineEdit *>(editor))
@@ -319,7 +358,7 @@ void MainWindow::editSender(const QModelIndex &cell)
         editItem(cell, combo->currentText());
 }
 
-void MainWindow::openSender(const QModelIndex &cell)
+void TableEditing::openSender(const QModelIndex &cell)
 {
     QWidget *editor = table->indexWidget(cell);
     if (auto *line = qobject_cast<LineEdit *>(editor))
@@ -328,12 +367,12 @@ void MainWindow::openSender(const QModelIndex &cell)
         combo->showPopup();
 }
 
-void MainWindow::editItem(const QModelIndex &cell)
+void TableEditing::editItem(const QModelIndex &cell)
 {
     const Row *row = rowOf(cell);
-    if (!row || selectedRowCount() >= 2 || row->locked())
+    if (!row || table->selectedRowCount() >= 2 || row->locked())
         return;
-    const int kind = config->columns.value(cell.column()).kind;
+    const int kind = columns.value(cell.column()).kind;
     if (kind == 6) {
         editLine(cell);
     } else if (kind == 1) {
@@ -344,249 +383,51 @@ void MainWindow::editItem(const QModelIndex &cell)
     }
 }
 
-void MainWindow::openItem(const QModelIndex &cell)
+void TableEditing::openItem(const QModelIndex &cell)
 {
     const Row *row = rowOf(cell);
-    if (!row || selectedRowCount() >= 2 || row->locked())
+    if (!row || table->selectedRowCount() >= 2 || row->locked())
         return;
-    const int kind = config->columns.value(cell.column()).kind;
+    const int kind = columns.value(cell.column()).kind;
     if (kind == 6)
         editLine(cell);
     else if (kind == 1)
         openSender(cell);
 }
 
-void MainWindow::editCurrentItem()
+void TableEditing::editCurrentItem()
 {
     if (table->currentIndex().isValid())
         editItem(table->currentIndex());
 }
 
-void MainWindow::openCurrentItem()
+void TableEditing::openCurrentItem()
 {
     if (table->currentIndex().isValid())
         openItem(table->currentIndex());
 }
 
-void MainWindow::postKey(QWidget *target, QEvent::Type type, int key)
+// ---- the current cell ----
+
+void TableEditing::leaveCurrent()
 {
-    QCoreApplication::postEvent(target, new QKeyEvent(type, key, Qt::NoModifier, QString()));
+    editState = 0;
+    table->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
-// ---- the keyboard and mouse scheme ----
-
-bool MainWindow::eventFilter(QObject *object, QEvent *event)
+void TableEditing::focusTable()
 {
-    const QEvent::Type type = event->type();
-    if (object == table && type == QEvent::Resize) {
-        resizeSections();
-        return QMainWindow::eventFilter(object, event);
-    }
-    if (!tableReady)
-        return QMainWindow::eventFilter(object, event);
-    // The wheel never changes a value, and the editors have no menus.
-    if (type == QEvent::Wheel || type == QEvent::ContextMenu) {
-        event->ignore();
-        return true;
-    }
-    if (type == QEvent::KeyRelease) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        // Holding F1 repeats press and release; only the real release hides the overlay.
-        if (key->key() == Qt::Key_F1) {
-            if (!key->isAutoRepeat())
-                hideOverlay();
-            return true;
-        }
-        return false;
-    }
-    if (type == QEvent::FocusIn) {
-        if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
-            QMetaObject::invokeMethod(spin, &QAbstractSpinBox::selectAll, Qt::QueuedConnection);
-        return false;
-    }
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::KeyPress)
-        return false;
-
-    // The inner line of a spin box or of a name list: its keys reach its owner.
-    if (qobject_cast<QLineEdit *>(object) && !qobject_cast<LineEdit *>(object)) {
-        event->ignore();
-        return type != QEvent::KeyPress;
-    }
-    auto *view = qobject_cast<QAbstractItemView *>(object);
-    const bool popup = view && view != table;
-    const QModelIndex item = table->currentIndex();
-    QWidget *editor = item.isValid() ? table->indexWidget(item) : nullptr;
-    if (!editor) {
-        if (view)
-            return type == QEvent::KeyPress && runShortcut(static_cast<QKeyEvent *>(event));
-        event->ignore();
-        return editState != 0;
-    }
-    if (!view && object != editor) {
-        event->ignore();
-        return false;
-    }
-    auto *line = qobject_cast<LineEdit *>(editor);
-    auto *spin = qobject_cast<QAbstractSpinBox *>(editor);
-    auto *combo = qobject_cast<ComboBox *>(editor);
-    const bool editableCombo = combo && combo->isEditable();
-    if (!line && !spin && !combo)
-        return false;
-    if (object == table && !table->hasFocus())
-        return false;
-
-    auto focusEditor = [this, editor] {
-        editor->setFocus();
-        editState = 1;
-    };
-    if (type == QEvent::MouseButtonPress) {
-        if (!(view && editState == 0))
-            focusEditor();
-        return false;
-    }
-    if (type == QEvent::MouseButtonDblClick) {
-        if (line) {
-            editItem(item, line->text());
-            return true;
-        }
-        if (editableCombo) {
-            editCombo(combo);
-            return true;
-        }
-        focusEditor();
-        return false;
-    }
-
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->modifiers() & ~Qt::KeypadModifier)
-        return runShortcut(static_cast<QKeyEvent *>(event));
-    // Return on a spin box or a plain list starts editing from the table and ends it elsewhere.
-    auto enter = [&] {
-        if (line)
-            editLine(item);
-        else if (editableCombo)
-            editCombo(combo);
-        else if (object == table)
-            focusEditor();
-        else
-            focusTable();
-    };
-    switch (key->key()) {
-    case Qt::Key_Right:
-    case Qt::Key_Left:
-        if (popup)
-            return false;
-        postKey(table, QEvent::KeyPress, key->key() == Qt::Key_Right ? Qt::Key_Tab : Qt::Key_Backtab);
-        return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        if (view || spin || (combo && !editableCombo))
-            return false;
-        editState = 0;
-        event->ignore();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (popup) {
-            focusTable();
-            return false;
-        }
-        enter();
-        return true;
-    case Qt::Key_Space:
-        if (popup)
-            postKey(view, QEvent::KeyPress, Qt::Key_Return);
-        else if (combo)
-            combo->showPopup();
-        else
-            enter();
-        return true;
-    case Qt::Key_Escape:
-        editState = 0;
-        if (popup) {
-            if (combo)
-                combo->hidePopup();
-        } else if (object == table) {
-            removeWidget(item);
-        } else {
-            focusTable();
-        }
-        return true;
-    default:
-        return runShortcut(static_cast<QKeyEvent *>(event));
-    }
-}
-
-// ---- rows ----
-
-void MainWindow::removeSelectedRows()
-{
-    if (!tableReady)
-        return;
-    const QList<int> selected = selectedRows();
-    if (selected.isEmpty())
-        return;
-    const int column = qMax(table->currentColumn(), 0);
-    {
-        const Quiet quiet(table);
-        for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
-            const int index = tableModel->rowIndex(*it);
-            if (index < 0)
-                continue;
-            // Deleting a deleted row, shown under "Silinen", brings it back.
-            rows[index].excluded = !rows[index].excluded;
-            rowSet.statusIndices.removeOne(index);
-            rowSet.columnIndices.removeOne(index);
-            rowSet.shownIndices.removeOne(index);
-            tableModel->removeShown(*it);
-        }
-    }
-    if (table->rowCount() > 0)
-        table->setCurrentCell(qMin(selected.first(), table->rowCount() - 1), column);
-    statusFilter();
-    searchFilter();
-    updateStatusBar();
-}
-
-void MainWindow::addNew()
-{
-    if (!tableReady || customerView)
-        return;
-    clearFilters();
-    addRow(QByteArray(), 0);
-    table->setCurrentCell(0, ColName);
-    editCurrentItem();
-}
-
-void MainWindow::addRow(const QByteArray &name, qint64 ident)
-{
-    User *user = &config->localUser;
-    const Quiet quiet(table);
-    const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    const RateConfig rate = rates->rateOf(today);
-    Row row(user, today, name, 0, ident, rate);
-    if (rate.low == 0)
-        rates->fetch({today}, this, [this](const RateFetch &fetched) { takeRates(fetched.found.keys()); });
-    if (user->autodesc)
-        row.note = user->description;
-    rows.append(row);
-    const int index = int(rows.size() - 1);
-    rowSet.statusIndices.prepend(index);
-    rowSet.columnIndices.prepend(index);
-    rowSet.shownIndices.prepend(index);
-    tableModel->insertShown(0, index);
-    updateStatusBar();
-}
-
-void MainWindow::addNewWithCustomer(const QString &name, qint64 ident)
-{
-    if (!tableReady)
-        return;
-    clearSelection();
-    addRow(name.toUtf8(), ident);
     editState = 0;
     table->commit();
     table->setFocus();
-    table->setCurrentCell(0, ColPrice);
-    editCurrentItem();
 }
+
+void TableEditing::selectCurrent()
+{
+    focusTable();
+    if (const QModelIndex item = table->currentIndex(); item.isValid()) {
+        table->clearSelection();
+        table->selectRow(item.row());
+    }
+}
+

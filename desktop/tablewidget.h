@@ -24,6 +24,9 @@ public:
     // Makes the cell current, selecting as a click would.
     void setCurrentCell(int row, int column) { setCurrentIndex(cell(row, column)); }
 
+    // Rows covered by the selection (a row selected twice counts twice).
+    int selectedRowCount() const;
+
     // Ends the open text editor, keeping (commit) or dropping (cancel) what was typed.
     void commit();
     void cancel();

@@ -247,6 +247,7 @@ void MainWindow::setupSignals()
     });
     connect(editing, &TableEditing::rowRefreshed, this, [this] { updateTimer.start(300); });
     connect(editing, &TableEditing::nameChosen, this, &MainWindow::scheduleIdentSelection);
+    editing->shortcut = [this](QKeyEvent *event) { return runShortcut(event); };
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected) {
                 // A row selected as a whole shows text only: the editor would hide the selection.

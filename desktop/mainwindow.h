@@ -192,7 +192,6 @@ private:
     // Rows of the days whose rates a fetch brought take them and are priced again.
     void takeRates(const QList<QByteArray> &days);
 
-    void postKey(QWidget *target, QEvent::Type type, int key);
     void addRow(const QByteArray &name, qint64 ident);
 
     // Operations of the cell editors, the invoice link and the customer directory; the

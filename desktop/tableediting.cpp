@@ -1,4 +1,4 @@
-// The row table's cell editors and the edits the keyboard scheme drives: only the current
+// The row table's cell editors and the keyboard scheme that drives them: only the current
 // cell carries an editor; every change goes straight into its Row and the row's cells are
 // drawn again from its texts.
 
@@ -13,10 +13,12 @@
 #include "records/lookup.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDate>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSet>
 #include <QSignalBlocker>
 
@@ -431,3 +433,130 @@ void TableEditing::selectCurrent()
     }
 }
 
+// ---- the keyboard and mouse scheme ----
+
+bool TableEditing::filterEvent(QObject *object, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn) {
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
+            QMetaObject::invokeMethod(spin, &QAbstractSpinBox::selectAll, Qt::QueuedConnection);
+        return false;
+    }
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::KeyPress)
+        return false;
+
+    // The inner line of a spin box or of a name list: its keys reach its owner.
+    if (qobject_cast<QLineEdit *>(object) && !qobject_cast<LineEdit *>(object)) {
+        event->ignore();
+        return type != QEvent::KeyPress;
+    }
+    auto *view = qobject_cast<QAbstractItemView *>(object);
+    const bool popup = view && view != table;
+    const QModelIndex item = table->currentIndex();
+    QWidget *editor = item.isValid() ? table->indexWidget(item) : nullptr;
+    if (!editor) {
+        if (view)
+            return type == QEvent::KeyPress && shortcut(static_cast<QKeyEvent *>(event));
+        event->ignore();
+        return editState != 0;
+    }
+    if (!view && object != editor) {
+        event->ignore();
+        return false;
+    }
+    auto *line = qobject_cast<LineEdit *>(editor);
+    auto *spin = qobject_cast<QAbstractSpinBox *>(editor);
+    auto *combo = qobject_cast<ComboBox *>(editor);
+    const bool editableCombo = combo && combo->isEditable();
+    if (!line && !spin && !combo)
+        return false;
+    if (object == table && !table->hasFocus())
+        return false;
+
+    auto focusEditor = [this, editor] {
+        editor->setFocus();
+        editState = 1;
+    };
+    if (type == QEvent::MouseButtonPress) {
+        if (!(view && editState == 0))
+            focusEditor();
+        return false;
+    }
+    if (type == QEvent::MouseButtonDblClick) {
+        if (line) {
+            editItem(item, line->text());
+            return true;
+        }
+        if (editableCombo) {
+            editCombo(combo);
+            return true;
+        }
+        focusEditor();
+        return false;
+    }
+
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return shortcut(static_cast<QKeyEvent *>(event));
+    // Return on a spin box or a plain list starts editing from the table and ends it elsewhere.
+    auto enter = [&] {
+        if (line)
+            editLine(item);
+        else if (editableCombo)
+            editCombo(combo);
+        else if (object == table)
+            focusEditor();
+        else
+            focusTable();
+    };
+    switch (key->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        if (popup)
+            return false;
+        postKey(table, QEvent::KeyPress, key->key() == Qt::Key_Right ? Qt::Key_Tab : Qt::Key_Backtab);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (view || spin || (combo && !editableCombo))
+            return false;
+        editState = 0;
+        event->ignore();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (popup) {
+            focusTable();
+            return false;
+        }
+        enter();
+        return true;
+    case Qt::Key_Space:
+        if (popup)
+            postKey(view, QEvent::KeyPress, Qt::Key_Return);
+        else if (combo)
+            combo->showPopup();
+        else
+            enter();
+        return true;
+    case Qt::Key_Escape:
+        editState = 0;
+        if (popup) {
+            if (combo)
+                combo->hidePopup();
+        } else if (object == table) {
+            removeWidget(item);
+        } else {
+            focusTable();
+        }
+        return true;
+    default:
+        return shortcut(static_cast<QKeyEvent *>(event));
+    }
+}
+
+void TableEditing::postKey(QWidget *target, QEvent::Type type, int key)
+{
+    QCoreApplication::postEvent(target, new QKeyEvent(type, key, Qt::NoModifier, QString()));
+}

@@ -3,17 +3,21 @@
 #include "records/row.h"
 
 #include <QAbstractItemDelegate>
+#include <QEvent>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QSet>
 
+#include <functional>
+
 class CellDelegate;
 class ComboBox;
 class GoldRates;
 class LineDelegate;
 class QCompleter;
+class QKeyEvent;
 class RowTableModel;
 class TableWidget;
 struct ColumnSpec;
@@ -58,6 +62,11 @@ public:
     void leaveCurrent();
     void selectCurrent();
 
+    // The keys and clicks of the table and of the current cell's editor, as the window's event
+    // filter receives them; true when taken. A key the scheme leaves alone goes to `shortcut`.
+    bool filterEvent(QObject *object, QEvent *event);
+    std::function<bool(QKeyEvent *)> shortcut = [](QKeyEvent *) { return false; };
+
 Q_SIGNALS:
     void warned(const QString &text);
     void messageCleared();
@@ -79,6 +88,7 @@ private:
     void editSender(const QModelIndex &cell);
     void openSender(const QModelIndex &cell);
     void openItem(const QModelIndex &cell);
+    static void postKey(QWidget *target, QEvent::Type type, int key);
 
     TableWidget *const table;
     RowTableModel *const model;

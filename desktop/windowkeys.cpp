@@ -5,16 +5,12 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "celleditors.h"
 #include "customerview.h"
 #include "shortcutoverlay.h"
 #include "tableediting.h"
 #include "tablewidget.h"
 
-#include <QAbstractItemView>
-#include <QAbstractSpinBox>
 #include <QAction>
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -218,7 +214,7 @@ void MainWindow::hideOverlay()
         shortcutOverlay->hide();
 }
 
-// ---- the keyboard and mouse scheme of the table's editors ----
+// ---- the table's events: the editing takes the keys and clicks of the table and its editors ----
 
 bool MainWindow::eventFilter(QObject *object, QEvent *event)
 {
@@ -244,125 +240,5 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
         }
         return false;
     }
-    if (type == QEvent::FocusIn) {
-        if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
-            QMetaObject::invokeMethod(spin, &QAbstractSpinBox::selectAll, Qt::QueuedConnection);
-        return false;
-    }
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::KeyPress)
-        return false;
-
-    // The inner line of a spin box or of a name list: its keys reach its owner.
-    if (qobject_cast<QLineEdit *>(object) && !qobject_cast<LineEdit *>(object)) {
-        event->ignore();
-        return type != QEvent::KeyPress;
-    }
-    auto *view = qobject_cast<QAbstractItemView *>(object);
-    const bool popup = view && view != table;
-    const QModelIndex item = table->currentIndex();
-    QWidget *editor = item.isValid() ? table->indexWidget(item) : nullptr;
-    if (!editor) {
-        if (view)
-            return type == QEvent::KeyPress && runShortcut(static_cast<QKeyEvent *>(event));
-        event->ignore();
-        return editing->editMode() != 0;
-    }
-    if (!view && object != editor) {
-        event->ignore();
-        return false;
-    }
-    auto *line = qobject_cast<LineEdit *>(editor);
-    auto *spin = qobject_cast<QAbstractSpinBox *>(editor);
-    auto *combo = qobject_cast<ComboBox *>(editor);
-    const bool editableCombo = combo && combo->isEditable();
-    if (!line && !spin && !combo)
-        return false;
-    if (object == table && !table->hasFocus())
-        return false;
-
-    auto focusEditor = [this, editor] {
-        editor->setFocus();
-        editing->setEditMode(1);
-    };
-    if (type == QEvent::MouseButtonPress) {
-        if (!(view && editing->editMode() == 0))
-            focusEditor();
-        return false;
-    }
-    if (type == QEvent::MouseButtonDblClick) {
-        if (line) {
-            editing->editItem(item, line->text());
-            return true;
-        }
-        if (editableCombo) {
-            editing->editCombo(combo);
-            return true;
-        }
-        focusEditor();
-        return false;
-    }
-
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->modifiers() & ~Qt::KeypadModifier)
-        return runShortcut(static_cast<QKeyEvent *>(event));
-    // Return on a spin box or a plain list starts editing from the table and ends it elsewhere.
-    auto enter = [&] {
-        if (line)
-            editing->editLine(item);
-        else if (editableCombo)
-            editing->editCombo(combo);
-        else if (object == table)
-            focusEditor();
-        else
-            editing->focusTable();
-    };
-    switch (key->key()) {
-    case Qt::Key_Right:
-    case Qt::Key_Left:
-        if (popup)
-            return false;
-        postKey(table, QEvent::KeyPress, key->key() == Qt::Key_Right ? Qt::Key_Tab : Qt::Key_Backtab);
-        return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        if (view || spin || (combo && !editableCombo))
-            return false;
-        editing->setEditMode(0);
-        event->ignore();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (popup) {
-            editing->focusTable();
-            return false;
-        }
-        enter();
-        return true;
-    case Qt::Key_Space:
-        if (popup)
-            postKey(view, QEvent::KeyPress, Qt::Key_Return);
-        else if (combo)
-            combo->showPopup();
-        else
-            enter();
-        return true;
-    case Qt::Key_Escape:
-        editing->setEditMode(0);
-        if (popup) {
-            if (combo)
-                combo->hidePopup();
-        } else if (object == table) {
-            editing->removeWidget(item);
-        } else {
-            editing->focusTable();
-        }
-        return true;
-    default:
-        return runShortcut(static_cast<QKeyEvent *>(event));
-    }
-}
-
-void MainWindow::postKey(QWidget *target, QEvent::Type type, int key)
-{
-    QCoreApplication::postEvent(target, new QKeyEvent(type, key, Qt::NoModifier, QString()));
+    return editing->filterEvent(object, event);
 }

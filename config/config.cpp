@@ -66,10 +66,7 @@ Config::Config(bool serverMode)
     desktopMode = !serverMode;
     testMode = false;
 
-    if (!store.initDB() || !readNameTable() || !loadParams() || !loadUserSettings())
-        return;
-    loadTestSettings();
-    ok = true;
+    init();
 }
 
 Config::~Config()
@@ -77,6 +74,7 @@ Config::~Config()
     clearUsers();
 }
 
+// The start's sequence; again after a failed start, once what it lacked is there.
 bool Config::init()
 {
     if (!store.initDB() || !readNameTable() || !loadParams() || !loadUserSettings())

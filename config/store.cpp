@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -70,10 +71,10 @@ bool checkStore(QSqlDatabase &db, const QString &file, qint64 sizeBefore)
     return false;
 }
 
-// Opens (and on first start creates) <name>.db of the data directory under the connection
-// of that name, reusing the connection a previous store left. A file that is there already
-// must be sound: it is never replaced by a new, empty store.
-bool openStore(QSqlDatabase &db, const QString &name)
+// Opens (and on first start creates, adding it to `created`) <name>.db of the data directory
+// under the connection of that name, reusing the connection a previous store left. A file
+// that is there already must be sound: it is never replaced by a new, empty store.
+bool openStore(QSqlDatabase &db, const QString &name, QStringList &created)
 {
     if (!QSqlDatabase::contains(name))
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -87,6 +88,8 @@ bool openStore(QSqlDatabase &db, const QString &name)
         qCDebug(lcConfig).noquote() << "Failed to open" << name << "database:" << db.lastError().text();
         return false;
     }
+    if (!existed)
+        created.append(db.databaseName());
     return !existed || checkStore(db, file, before.size());
 }
 
@@ -172,7 +175,18 @@ bool Store::initDB()
         config = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("config"));
     else
         config = QSqlDatabase::database(QStringLiteral("config"), false);
-    return openStores();
+    QStringList created;
+    if (openStores(created))
+        return true;
+    // A start that failed before writing to a store it created leaves no empty file behind:
+    // the next start would refuse it as a damaged store.
+    for (QSqlDatabase *db : {&user, &rate}) {
+        if (created.contains(db->databaseName()) && QFileInfo(db->databaseName()).size() == 0) {
+            db->close();
+            QFile::remove(db->databaseName());
+        }
+    }
+    return false;
 }
 
 QSqlDatabase Store::configDb() const
@@ -204,7 +218,7 @@ bool Store::answers() const
     return true;
 }
 
-bool Store::openStores()
+bool Store::openStores(QStringList &created)
 {
     config.setDatabaseName(Config::dataPath(QStringLiteral("conf.db")));
     // conf.db is shipped: never let SQLite create an empty one in its place.
@@ -220,7 +234,7 @@ bool Store::openStores()
         && !checkStore(config, QStringLiteral("conf.db"), QFileInfo(config.databaseName()).size()))
         return false;
 
-    if (!openStore(rate, QStringLiteral("rate")) || !openStore(user, QStringLiteral("user")))
+    if (!openStore(rate, QStringLiteral("rate"), created) || !openStore(user, QStringLiteral("user"), created))
         return false;
 
     // A store of a newer program is refused before anything is created in it; an older

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QStringList>
 #include <QThread>
 
 #include <functional>
@@ -52,7 +53,8 @@ public:
     }
 
 private:
-    bool openStores();
+    // `created`: the files this call made.
+    bool openStores(QStringList &created);
     bool createParamsTable();
     bool createCaratsTable();
     bool createClistTable();

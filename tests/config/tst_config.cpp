@@ -95,6 +95,20 @@ void TestConfig::failingStarts()
     QVERIFY(!config.ok);
     // A missing conf.db is never created in its place.
     QCOMPARE(QFile::exists(data.file("conf.db")), withConf);
+    // Nor is an empty store left behind: the next start would refuse it as damaged.
+    for (const char *name : {"user.db", "rate.db"})
+        QVERIFY2(!QFile::exists(data.file(name)) || QFileInfo(data.file(name)).size() > 0, name);
+
+    // With the shipped files in place the same store starts over, to the end.
+    for (const char *name : {"conf.db", "data.db"}) {
+        QFile::remove(data.file(name));
+        QVERIFY(QFile::copy(TestDataDir::shipped(name), data.file(name)));
+    }
+    data.keepOffTheNetwork();
+    QVERIFY(config.init());
+    QVERIFY(config.ok);
+    QVERIFY(!config.names.isEmpty());
+    QVERIFY(config.localUser.carats.size() > 1);
 }
 
 void TestConfig::confWithoutCaratsWorksOnceUserHasLines()

@@ -48,7 +48,7 @@ struct Desktop
 
     void ensureLoaded()
     {
-        if (window->rows.size() < 1000)
+        if (window->workingRows().size() < 1000)
             load(statement(0));
     }
 
@@ -82,7 +82,7 @@ void loadIntoWindow(benchmark::State &state)
         state.ResumeTiming();
         store->load(path);
     }
-    state.counters["rows"] = double(store->window->rows.size());
+    state.counters["rows"] = double(store->window->workingRows().size());
     state.counters["shown"] = double(store->shown());
 }
 BENCHMARK(loadIntoWindow)->ArgName("format")->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -180,19 +180,19 @@ void rememberedLines(benchmark::State &state)
     MainWindow &window = *store->window;
     const User &user = store->config->localUser;
     QList<QByteArray> fingerprints;
-    for (const Row &row : std::as_const(window.rows))
+    for (const Row &row : std::as_const(window.workingRows()))
         fingerprints += lineFingerprints(row);
     invoicedlines::remember(store->config->store, user.uid, fingerprints, {"bench", "BNC2025000000001", true});
-    const QList<Row> loaded = window.rows;
+    const QList<Row> loaded = window.workingRows();
     int marked = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        window.rows = loaded;
+        window.rowsForTest() = loaded;
         state.ResumeTiming();
         marked = window.invoicing->applyRemembered();
     }
     invoicedlines::forget(store->config->store, user.uid, fingerprints);
-    window.rows = loaded;
+    window.rowsForTest() = loaded;
     state.counters["rows"] = double(loaded.size());
     state.counters["marked"] = double(marked);
 }

@@ -77,8 +77,8 @@ QStringList localFiles(const QMimeData *data)
 } // namespace
 
 MainWindow::MainWindow(Config &store, QWidget *parent)
-    : QMainWindow(parent), config(&store), rowSet(&store.localUser),
-      rates(std::make_unique<GoldRates>(rateSourcesOf(store))), rows(rowSet.rows),
+    : QMainWindow(parent), config(&store), rowSet(&store.localUser), rows(rowSet.rows),
+      rates(std::make_unique<GoldRates>(rateSourcesOf(store))),
       ui(std::make_unique<Ui::MainWindow>())
 {
     updateTimer.setSingleShot(true);

@@ -56,6 +56,7 @@ class MainWindow : public QMainWindow
     // First: the rest of the window works on them.
     Config *const config;   // not owned
     RowSet rowSet;
+    QList<Row> &rows;   // the working set's rows
 
 public:
     explicit MainWindow(Config &config, QWidget *parent = nullptr);
@@ -132,7 +133,12 @@ public:
     QList<qint64> identitiesOf(const QString &name) const { return nameIdentities.value(name); }
 
     std::unique_ptr<GoldRates> rates;
-    QList<Row> &rows;   // the working set's rows
+    // The working set's rows as they stand.
+    const QList<Row> &workingRows() const { return rows; }
+    // For tests and the bench: states no path of the window makes (a draft or an invoice of
+    // this session before a second load, a payment deleted elsewhere, a locked row), written
+    // into the rows directly.
+    QList<Row> &rowsForTest() { return rows; }
     QTimer updateTimer;
     // Declared after the store and the rows it works on, so that it goes first.
     std::unique_ptr<Invoicing> invoicing;

@@ -509,9 +509,9 @@ void TestCustomerEditing::startRowFromCustomer()
     answerMessageBox(QMessageBox::No);
     QTest::keyClick(v, Qt::Key_F3);
     QVERIFY(!v->isVisible());
-    QCOMPARE(window->rows.size(), 1);
-    QCOMPARE(window->rows.first().names.value(0), QByteArray("AYSE YILMAZ"));
-    QCOMPARE(window->rows.first().ident(), ayse);
+    QCOMPARE(window->workingRows().size(), 1);
+    QCOMPARE(window->workingRows().first().names.value(0), QByteArray("AYSE YILMAZ"));
+    QCOMPARE(window->workingRows().first().ident(), ayse);
     QVERIFY(store->localUser.customers().getCustomer(ayse).city.isEmpty());
     // The view's keys are off again: Ctrl+S is the row table's.
     QVERIFY(!v->edits.pending());
@@ -533,7 +533,7 @@ void TestCustomerEditing::f2OpensPrefilledForm()
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                       cellRect(table, 0, 1).center());
     QCOMPARE(window->selectedIndices(), (QList<int>{0}));
-    QCOMPARE(window->rows.first().ident(), ayse);
+    QCOMPARE(window->workingRows().first().ident(), ayse);
     QString phone;
     QString city;
     answerDialog<CustomerDialog>(QStringLiteral("customerDialog"), [&](CustomerDialog *dialog) {
@@ -559,25 +559,25 @@ void TestCustomerEditing::chosenNameSetsItsNumber()
     toggle();
     view()->setCurrentCell(2, CName);   // AYSE YILMAZ
     QTest::keyClick(view(), Qt::Key_F3);
-    QCOMPARE(window->rows.first().ident(), ayse);
+    QCOMPARE(window->workingRows().first().ident(), ayse);
 
     window->scheduleIdentSelection(0, 0, QStringLiteral("ALI CICEK"));
-    QCOMPARE(window->rows.first().ident(), ayse);   // not before the next turn
-    QTRY_COMPARE(window->rows.first().ident(), qint64(0));
-    QCOMPARE(window->rows.first().names.value(0), QByteArray("ALI CICEK"));
+    QCOMPARE(window->workingRows().first().ident(), ayse);   // not before the next turn
+    QTRY_COMPARE(window->workingRows().first().ident(), qint64(0));
+    QCOMPARE(window->workingRows().first().names.value(0), QByteArray("ALI CICEK"));
     auto *table = window->findChild<TableWidget *>(QStringLiteral("tableWidget"));
     QCOMPARE(table->currentColumn(), int(ColIdent));
     QCOMPARE(cellText(table, 0, ColName), QStringLiteral("ALI CICEK"));
     QCOMPARE(message(), QStringLiteral("Lütfen listeden kimlik no seçiniz"));
 
     window->scheduleIdentSelection(0, 0, QStringLiteral("AYSE YILMAZ"));
-    QTRY_COMPARE(window->rows.first().ident(), ayse);
-    QCOMPARE(window->rows.first().texts.value(ColIdent), QString::number(ayse));
+    QTRY_COMPARE(window->workingRows().first().ident(), ayse);
+    QCOMPARE(window->workingRows().first().texts.value(ColIdent), QString::number(ayse));
     // A blank name or a row that is not there changes nothing.
     window->scheduleIdentSelection(0, 0, QStringLiteral("  "));
     window->scheduleIdentSelection(0, 5, QStringLiteral("ALI CICEK"));
     QTest::qWait(50);
-    QCOMPARE(window->rows.first().ident(), ayse);
+    QCOMPARE(window->workingRows().first().ident(), ayse);
 }
 
 void TestCustomerEditing::rowKeysStayOffInTheView()
@@ -585,12 +585,12 @@ void TestCustomerEditing::rowKeysStayOffInTheView()
     open({customer(ayse, "AYSE YILMAZ")});
     toggle();
     QTest::keyClick(view(), Qt::Key_F3);   // a row for the customer, back in the row table
-    QCOMPARE(window->rows.size(), 1);
+    QCOMPARE(window->workingRows().size(), 1);
     toggle();
     QVERIFY(view()->isVisible());
     // Ctrl+Shift+Delete clears the row table without asking; the rows are out of sight here.
     QTest::keyClick(view(), Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(window->rows.size(), 1);
+    QCOMPARE(window->workingRows().size(), 1);
     QVERIFY(view()->isVisible());
 }
 

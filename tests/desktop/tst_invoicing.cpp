@@ -205,7 +205,7 @@ void TestInvoicing::load()
 QStringList TestInvoicing::states() const
 {
     QStringList out;
-    for (const Row &row : window->rows)
+    for (const Row &row : window->workingRows())
         out.append(rowState(row));
     return out;
 }
@@ -213,7 +213,7 @@ QStringList TestInvoicing::states() const
 int TestInvoicing::readyCount() const
 {
     int n = 0;
-    for (const Row &row : window->rows)
+    for (const Row &row : window->workingRows())
         n += rowCategory(row) == CategoryReady ? 1 : 0;
     return n;
 }
@@ -248,7 +248,7 @@ void TestInvoicing::draftsThenInvoices()
     QCOMPARE(asked.defaultButton, QMessageBox::Yes);
     QCOMPARE(message(), QString("3 adet fatura taslağa gönderildi."));
     QStringList drafted;
-    for (const Row &row : window->rows) {
+    for (const Row &row : window->workingRows()) {
         if (rowCategory(row) == CategoryDraft) {
             drafted.append(row.texts.value(ColName));
             QVERIFY(!row.invoiceNo.isEmpty());
@@ -268,7 +268,7 @@ void TestInvoicing::draftsThenInvoices()
     QCOMPARE(asked.defaultButton, QMessageBox::No);
     QCOMPARE(message(), QString("3 adet fatura Gelir İdaresi'ne gönderildi."));
     int invoiced = 0;
-    for (const Row &row : window->rows)
+    for (const Row &row : window->workingRows())
         invoiced += rowCategory(row) == CategoryInvoiced ? 1 : 0;
     QCOMPARE(invoiced, 3);
     if (type == IntegratorType::EDM) {
@@ -296,7 +296,7 @@ void TestInvoicing::newRowsIssuedDirectly()
     QCOMPARE(edm->count("SendInvoiceRequest"), 1);
     QCOMPARE(edm->invoices.size(), 3);
     int invoiced = 0;
-    for (const Row &row : window->rows)
+    for (const Row &row : window->workingRows())
         invoiced += row.invoiced && !row.invoiceNo.isEmpty() ? 1 : 0;
     QCOMPARE(invoiced, 3);
 }
@@ -334,7 +334,7 @@ void TestInvoicing::draftsDeleted()
     QCOMPARE(asked.text, QString("3 adet fatura taslağını silmek istediğinizden emin misiniz?"));
     QCOMPARE(message(), QString("3 adet fatura taslaktan silindi."));
     QCOMPARE(readyCount(), 3);
-    for (const Row &row : window->rows)
+    for (const Row &row : window->workingRows())
         QVERIFY(row.draftId.isEmpty() && row.invoiceNo.isEmpty());
 
     // Nothing left to delete.
@@ -509,7 +509,7 @@ void TestInvoicing::unusableRowIsNotSent()
     open();
     load();
     // A ready row whose payment has no price: nothing may reach the integrator.
-    for (Row &row : window->rows) {
+    for (Row &row : window->rowsForTest()) {
         if (row.texts.value(ColName) == "AYSE YILMAZ") {
             row.carats.clear();
             row.refresh();
@@ -534,7 +534,7 @@ void TestInvoicing::guardAcrossRestart()
         QTest::keyClick(table(), Qt::Key_F11, Qt::ControlModifier);
     }
     QHash<QString, QByteArray> numbers;
-    for (const Row &row : window->rows) {
+    for (const Row &row : window->workingRows()) {
         if (row.invoiced)
             numbers.insert(row.texts.value(ColName), row.invoiceNo);
     }
@@ -544,7 +544,7 @@ void TestInvoicing::guardAcrossRestart()
     // The same statement after a restart: its paid rows come back invoiced, with their numbers.
     reopen();
     QCOMPARE(readyCount(), 0);
-    for (const Row &row : window->rows) {
+    for (const Row &row : window->workingRows()) {
         if (numbers.contains(row.texts.value(ColName))) {
             QVERIFY(row.invoiced);
             QCOMPARE(row.invoiceNo, numbers.value(row.texts.value(ColName)));
@@ -555,7 +555,7 @@ void TestInvoicing::guardAcrossRestart()
     QCOMPARE(edm->count("SendInvoiceRequest"), sent);
 
     // Even a row made ready again by hand is not issued a second time.
-    for (Row &row : window->rows) {
+    for (Row &row : window->rowsForTest()) {
         if (row.texts.value(ColName) == "ALI CICEK") {
             row.invoiced = false;
             row.draftId.clear();
@@ -601,7 +601,7 @@ void TestInvoicing::mergedRowWithAnInvoicedLine()
     // A payment merged from two statement lines, one of which was invoiced on its own before
     // (another statement, or the same one merged differently).
     Row *merged = nullptr;
-    for (Row &row : window->rows) {
+    for (Row &row : window->rowsForTest()) {
         if (row.texts.value(ColName) == "AYSE YILMAZ")
             merged = &row;
     }
@@ -683,7 +683,7 @@ void TestInvoicing::previewPages()
     QTest::keyClick(table(), Qt::Key_P, Qt::ControlModifier);
     QVERIFY(checked);
     int invoiced = 0;
-    for (const Row &row : window->rows)
+    for (const Row &row : window->workingRows())
         invoiced += row.invoiced ? 1 : 0;
     QCOMPARE(invoiced, 1);
 }
@@ -715,7 +715,7 @@ void TestInvoicing::requestView()
     load();
     int r = -1;
     for (int i = 0; i < table()->rowCount(); ++i) {
-        if (window->rows.at(rowIndexAt(table(), i)).texts.value(ColName) == "AYSE YILMAZ")
+        if (window->workingRows().at(rowIndexAt(table(), i)).texts.value(ColName) == "AYSE YILMAZ")
             r = i;
     }
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier,

@@ -750,7 +750,7 @@ void TestMainWindow::clearTableAsks()
     answerMessageBox(QMessageBox::Yes);
     QTest::keyClick(table(), Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(table()->rowCount(), 0);
-    QVERIFY(w.rows.isEmpty());
+    QVERIFY(w.workingRows().isEmpty());
     QCOMPARE(count(), QString("Toplam 0 kayıt"));
 
     // Shift skips the question; the filters go with the rows.
@@ -770,7 +770,7 @@ void TestMainWindow::clearTableAsks()
     QTest::qWait(50);
     delete watch;
     QVERIFY(!asked);
-    QVERIFY(w.rows.isEmpty());
+    QVERIFY(w.workingRows().isEmpty());
     QVERIFY(w.findChild<QLineEdit *>("searchTextEdit")->text().isEmpty());
     QVERIFY(!w.findChild<QToolButton *>("readySwitch")->isChecked());
 }
@@ -791,10 +791,10 @@ void TestMainWindow::keys()
     QVERIFY(!table()->currentIndex().isValid());
 
     // F5 brings in what changed in the rows: here a payment deleted elsewhere.
-    const int mehmet = int(std::find_if(w.rows.cbegin(), w.rows.cend(), [](const Row &row) {
+    const int mehmet = int(std::find_if(w.workingRows().cbegin(), w.workingRows().cend(), [](const Row &row) {
                                return row.firstName() == "MEHMET DEMIR";
-                           }) - w.rows.cbegin());
-    w.rows[mehmet].excluded = true;
+                           }) - w.workingRows().cbegin());
+    w.rowsForTest()[mehmet].excluded = true;
     QTest::keyClick(table(), Qt::Key_F5);
     QVERIFY(!shownNames().contains("MEHMET DEMIR"));
     clickSwitch("removedSwitch");
@@ -823,17 +823,17 @@ void TestMainWindow::lockedRowsSurviveASecondLoad()
     // A draft and an invoice of this session.
     const int draft = rowIndexAt(table(), tableRowOf("AYSE YILMAZ"));
     const int issued = rowIndexAt(table(), tableRowOf("ALI CICEK"));
-    w.rows[draft].draftId = "5f1c0e2a-draft";
-    w.rows[draft].invoiceNo = "TST2025000000001";
-    w.rows[issued].draftId = "77aa01b2-draft";
-    w.rows[issued].invoiceNo = "TST2025000000002";
-    w.rows[issued].invoiced = true;
-    const QList<QString> draftTexts = w.rows.at(draft).texts;
-    const QList<QString> issuedTexts = w.rows.at(issued).texts;
+    w.rowsForTest()[draft].draftId = "5f1c0e2a-draft";
+    w.rowsForTest()[draft].invoiceNo = "TST2025000000001";
+    w.rowsForTest()[issued].draftId = "77aa01b2-draft";
+    w.rowsForTest()[issued].invoiceNo = "TST2025000000002";
+    w.rowsForTest()[issued].invoiced = true;
+    const QList<QString> draftTexts = w.workingRows().at(draft).texts;
+    const QList<QString> issuedTexts = w.workingRows().at(issued).texts;
 
     drop({small});
-    QCOMPARE(w.rows.at(draft).texts, draftTexts);
-    QCOMPARE(w.rows.at(issued).texts, issuedTexts);
+    QCOMPARE(w.workingRows().at(draft).texts, draftTexts);
+    QCOMPARE(w.workingRows().at(issued).texts, issuedTexts);
     clickSwitch("draftSwitch");
     QCOMPARE(shownNames(), QStringList{"AYSE YILMAZ"});
     QTRY_COMPARE(total(ColPrice), QString("12.000,00"));
@@ -1057,7 +1057,7 @@ void TestMainWindow::largeLoadShowsProgressAndCancels()
                           .arg(1 + i % 90).arg(100 + i % 900).toUtf8());
     }
     QTRY_VERIFY(!w.isLoading());
-    QVERIFY(w.rows.isEmpty());
+    QVERIFY(w.workingRows().isEmpty());
     QCOMPARE(table()->rowCount(), 0);
     QVERIFY(message().isEmpty());
 

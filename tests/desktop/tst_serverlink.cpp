@@ -232,7 +232,7 @@ void TestServerLink::relayedStatementLoads()
     QCOMPARE(title, QStringLiteral("Dosya talebi"));
     QCOMPARE(text, QStringLiteral("3 dosya yükleme talebi geldi. Tabloya işlensin mi?"));
     QTest::qWait(100);
-    QVERIFY(window->rows.isEmpty());
+    QVERIFY(window->workingRows().isEmpty());
 
     // One file, Yes: the desktop loads it as if it were picked.
     text.clear();
@@ -240,8 +240,8 @@ void TestServerLink::relayedStatementLoads()
     phone.socket.sendTextMessage(compact(upload({{"ekstre.csv", statement}})));
     QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
     QCOMPARE(text, QStringLiteral("Dosya yükleme talebi geldi. Tabloya işlensin mi?"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window->rows.isEmpty() && !window->isLoading(), 20000);
-    const int loaded = int(window->rows.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->workingRows().isEmpty() && !window->isLoading(), 20000);
+    const int loaded = int(window->workingRows().size());
 
     // A relay that arrives while the question is open is dropped, not asked later.
     const QString relay = compact(upload({{"1.csv", statement}}));
@@ -264,7 +264,7 @@ void TestServerLink::relayedStatementLoads()
     poll->stop();
     poll->deleteLater();
     QCOMPARE(questions, 1);
-    QCOMPARE(int(window->rows.size()), loaded);
+    QCOMPARE(int(window->workingRows().size()), loaded);
 }
 
 void TestServerLink::serverGoesAwayAndComesBack()
@@ -360,7 +360,7 @@ void TestServerLink::hostileServer()
     poll->stop();
     poll->deleteLater();
     QVERIFY(!asked);
-    QVERIFY(window->rows.isEmpty());
+    QVERIFY(window->workingRows().isEmpty());
 }
 
 QTEST_MAIN(TestServerLink)

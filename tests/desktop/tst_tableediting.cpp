@@ -66,7 +66,7 @@ private Q_SLOTS:
 private:
     MainWindow &open(const QStringList &daysWithoutRate = {});
     int tableRowOf(const QString &name) const;
-    Row &rowAt(int tableRow) { return window->rows[rowIndexAt(table(), tableRow)]; }
+    const Row &rowAt(int tableRow) const { return window->workingRows()[rowIndexAt(table(), tableRow)]; }
     // Makes the cell current from the keyboard's point of view: the table has the focus.
     QWidget *makeCurrent(int tableRow, int column);
     // Opens the cell's editor from the table, types the text and ends the edit with Return.
@@ -108,7 +108,7 @@ MainWindow &TestTableEditing::open(const QStringList &daysWithoutRate)
 int TestTableEditing::tableRowOf(const QString &name) const
 {
     for (int r = 0; r < table()->rowCount(); ++r) {
-        if (window->rows.at(rowIndexAt(table(), r)).texts.value(ColName) == name)
+        if (window->workingRows().at(rowIndexAt(table(), r)).texts.value(ColName) == name)
             return r;
     }
     return -1;
@@ -235,7 +235,7 @@ void TestTableEditing::textCells()
     const int r = tableRowOf(payer);
     QVERIFY(r >= 0);
     const int index = rowIndexAt(table(), r);
-    const QString state = statusText(window->rows.at(index));
+    const QString state = statusText(window->workingRows().at(index));
     QVERIFY(makeCurrent(r, column));
     window->showMsg(QString());
 
@@ -258,12 +258,12 @@ void TestTableEditing::textCells()
         return message;
     }();
     QTRY_COMPARE(message(), said);
-    QTEST(window->rows.at(index).texts.value(column), "shown");
+    QTEST(window->workingRows().at(index).texts.value(column), "shown");
     // A refused value leaves the row as it was, its state too.
     if (!message().isEmpty())
-        QCOMPARE(statusText(window->rows.at(index)), state);
+        QCOMPARE(statusText(window->workingRows().at(index)), state);
     // The table shows the row as it is now, wherever the row went.
-    const int now = tableRowOf(window->rows.at(index).texts.value(ColName));
+    const int now = tableRowOf(window->workingRows().at(index).texts.value(ColName));
     QVERIFY(now >= 0);
     if (QWidget *cell = table()->cellWidget(now, column)) {
         auto *line = qobject_cast<QLineEdit *>(cell);
@@ -287,13 +287,13 @@ void TestTableEditing::textEditingCarriesRight()
     QTest::keyClicks(date, QStringLiteral("2025-11-20"));
     QTest::keyClick(date, Qt::Key_Tab);   // on to the name, still editing
     QTRY_COMPARE(table()->currentColumn(), int(ColName));
-    QCOMPARE(window->rows.at(index).texts.value(ColDate), QString("2025-11-20"));
+    QCOMPARE(window->workingRows().at(index).texts.value(ColDate), QString("2025-11-20"));
     QCOMPARE(window->editMode(), 2);
     auto *name = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(name && name != date && table()->viewport()->isAncestorOf(name));
     QTest::keyClick(name, Qt::Key_Escape);   // dropped: the name stays
     QTRY_COMPARE(window->editMode(), 0);
-    QCOMPARE(window->rows.at(index).texts.value(ColName), QString("MEHMET DEMIR"));
+    QCOMPARE(window->workingRows().at(index).texts.value(ColName), QString("MEHMET DEMIR"));
 }
 
 void TestTableEditing::textEditingStopsAtASpinBox()
@@ -301,7 +301,7 @@ void TestTableEditing::textEditingStopsAtASpinBox()
     open();
     const int r = tableRowOf("MEHMET DEMIR");
     const int index = rowIndexAt(table(), r);
-    const qint64 price = window->rows.at(index).price;
+    const qint64 price = window->workingRows().at(index).price;
     makeCurrent(r, ColIdent);
     QTest::keyClick(table(), Qt::Key_Return);
     auto *ident = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -311,8 +311,8 @@ void TestTableEditing::textEditingStopsAtASpinBox()
     QTest::keyClick(ident, Qt::Key_Tab);   // on to the amount, whose editor takes the keyboard
     QTRY_COMPARE(table()->currentColumn(), int(ColPrice));
     QCOMPARE(window->editMode(), 1);
-    QCOMPARE(window->rows.at(index).ident(), 10000000146LL);
-    QCOMPARE(window->rows.at(index).price, price);   // the number typed is not the amount
+    QCOMPARE(window->workingRows().at(index).ident(), 10000000146LL);
+    QCOMPARE(window->workingRows().at(index).price, price);   // the number typed is not the amount
 }
 
 void TestTableEditing::typedAmount_data()
@@ -340,7 +340,7 @@ void TestTableEditing::typedAmount()
     QTest::keyClicks(spin, typed);
     QTest::keyClick(spin, Qt::Key_Return);
     QTRY_VERIFY(table()->hasFocus());
-    QTEST(window->rows.at(index).price, "price");
+    QTEST(window->workingRows().at(index).price, "price");
     QTEST(message(), "message");
 }
 
@@ -362,13 +362,13 @@ void TestTableEditing::productChoice()
     open();
     const int r = tableRowOf("AYSE YILMAZ");
     const int index = rowIndexAt(table(), r);
-    const QList<QString> products = window->rows.at(index).caratNames();
+    const QList<QString> products = window->workingRows().at(index).caratNames();
     if (products.size() < 2)
         QSKIP("the shipped carat lines offer one product");
     auto *combo = qobject_cast<ComboBox *>(makeCurrent(r, ColProduct));
     QVERIFY(combo);
     QVERIFY(!combo->isEditable());
-    const int before = window->rows.at(index).uindex();
+    const int before = window->workingRows().at(index).uindex();
     QTest::keyClick(table(), Qt::Key_Space);   // opens the list
     QAbstractItemView *list = combo->view();
     QTRY_VERIFY(list->isVisible());
@@ -376,9 +376,9 @@ void TestTableEditing::productChoice()
     list->setCurrentIndex(list->model()->index(wanted, 0));
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY(!list->isVisible());
-    QCOMPARE(window->rows.at(index).uindex(), wanted);
-    QCOMPARE(window->rows.at(index).texts.value(ColProduct), products.at(wanted));
-    QCOMPARE(window->rows.at(index).caratId != 0, true);   // a choice the optimiser leaves alone
+    QCOMPARE(window->workingRows().at(index).uindex(), wanted);
+    QCOMPARE(window->workingRows().at(index).texts.value(ColProduct), products.at(wanted));
+    QCOMPARE(window->workingRows().at(index).caratId != 0, true);   // a choice the optimiser leaves alone
 }
 
 void TestTableEditing::identityMenu()
@@ -398,7 +398,7 @@ void TestTableEditing::identityMenu()
     QCOMPARE(offered, QStringList({"10000000146", "12345678950"}));
     menu->actions().first()->trigger();
     menu->close();
-    QCOMPARE(window->rows.at(index).texts.value(ColIdent), QString("10000000146"));
+    QCOMPARE(window->workingRows().at(index).texts.value(ColIdent), QString("10000000146"));
     QVERIFY(message().isEmpty());
     QVERIFY(table()->hasFocus());
 }
@@ -407,7 +407,7 @@ void TestTableEditing::lockedRowIsReadOnly()
 {
     open();
     const int r = tableRowOf("AYSE YILMAZ");
-    Row &row = rowAt(r);
+    Row &row = window->rowsForTest()[rowIndexAt(table(), r)];
     row.draftId = "5f1c0e2a-draft";
     const QList<QString> texts = row.texts;
     for (int column : {int(ColDate), int(ColName), int(ColIdent), int(ColPrice), int(ColLaborPrice)}) {
@@ -476,17 +476,17 @@ void TestTableEditing::sortKeepsTheEditorOnItsRow()
     // The current cell and its editor went along; a step changes that row and no other.
     QCOMPARE(table()->currentRow(), now);
     QCOMPARE(table()->cellWidget(now, ColLaborPrice), spin);
-    const QList<Row> before = window->rows;
+    const QList<Row> before = window->workingRows();
     QTest::keyClick(table(), Qt::Key_Return);
     QTest::keyClick(spin, Qt::Key_Up);
-    for (int i = 0; i < window->rows.size(); ++i)
-        QCOMPARE(window->rows.at(i).value(ColLaborPrice) != before.at(i).value(ColLaborPrice), i == index);
+    for (int i = 0; i < window->workingRows().size(); ++i)
+        QCOMPARE(window->workingRows().at(i).value(ColLaborPrice) != before.at(i).value(ColLaborPrice), i == index);
 }
 
 void TestTableEditing::addNew()
 {
     open();
-    const qsizetype before = window->rows.size();
+    const qsizetype before = window->workingRows().size();
     auto *search = window->findChild<QLineEdit *>("searchTextEdit");
     search->setText(QStringLiteral("AYSE"));
     QTRY_COMPARE(table()->rowCount(), 1);
@@ -494,15 +494,15 @@ void TestTableEditing::addNew()
 
     QTest::keyClick(table(), Qt::Key_F3);
     QVERIFY(search->text().isEmpty());   // the filters went first
-    QCOMPARE(window->rows.size(), before + 1);
+    QCOMPARE(window->workingRows().size(), before + 1);
     QCOMPARE(rowIndexAt(table(), 0), int(before));   // the new row on top
-    QCOMPARE(window->rows.last().texts.value(ColDate), QDate::currentDate().toString("yyyy-MM-dd"));
+    QCOMPARE(window->workingRows().last().texts.value(ColDate), QDate::currentDate().toString("yyyy-MM-dd"));
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY2(editor && table()->viewport()->isAncestorOf(editor), "the name editor is open");
     QTest::keyClicks(editor, QStringLiteral("zeynep ak"));
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(window->editMode(), 0);
-    QCOMPARE(window->rows.last().texts.value(ColName), QString("ZEYNEP AK"));
+    QCOMPARE(window->workingRows().last().texts.value(ColName), QString("ZEYNEP AK"));
     QCOMPARE(rowIndexAt(table(), 0), int(before));
 }
 
@@ -515,7 +515,7 @@ void TestTableEditing::removeAndRestore()
     makeCurrent(r, ColPrice);
     QTest::keyClick(table(), Qt::Key_Delete);
     QCOMPARE(table()->rowCount(), shown - 1);
-    QVERIFY(window->rows.at(index).excluded);
+    QVERIFY(window->workingRows().at(index).excluded);
     QCOMPARE(tableRowOf("AYSE YILMAZ"), -1);
     QCOMPARE(table()->currentColumn(), int(ColPrice));
 
@@ -532,7 +532,7 @@ void TestTableEditing::removeAndRestore()
     QVERIFY(again >= 0);
     makeCurrent(again, ColDate);
     QTest::keyClick(table(), Qt::Key_Delete);
-    QVERIFY(!window->rows.at(index).excluded);
+    QVERIFY(!window->workingRows().at(index).excluded);
     QTest::mouseClick(window->findChild<QToolButton *>("removedSwitch"), Qt::LeftButton);
     QVERIFY(tableRowOf("AYSE YILMAZ") >= 0);
 }
@@ -560,13 +560,13 @@ void TestTableEditing::handEnteredRow()
     QVERIFY(name);
     QTest::keyClick(name, Qt::Key_Escape);
     QTRY_COMPARE(window->editMode(), 0);
-    const int index = int(window->rows.size() - 1);
+    const int index = int(window->workingRows().size() - 1);
     QCOMPARE(rowIndexAt(table(), 0), index);
     const QHash<int, QString> typed{{ColDate, "2025-11-20"}, {ColName, "zeynep ak"},
                                     {ColIdent, "10000000146"}, {ColPrice, "1500"}};
     for (int column : order)
         typeInto(0, column, typed.value(column));
-    const Row &row = window->rows.at(index);
+    const Row &row = window->workingRows().at(index);
     QCOMPARE(row.texts.value(ColName), QString("ZEYNEP AK"));
     QCOMPARE(row.texts.value(ColDate), QString("2025-11-20"));
     QCOMPARE(row.ident(), 10000000146LL);
@@ -599,7 +599,7 @@ void TestTableEditing::knownName()
     addCustomer(QStringLiteral("CAN OZTURK"), 34567891238LL);
     const int r = tableRowOf("MEHMET DEMIR");
     const int index = rowIndexAt(table(), r);
-    QVERIFY(window->rows.at(index).texts.value(ColIdent).isEmpty());
+    QVERIFY(window->workingRows().at(index).texts.value(ColIdent).isEmpty());
     makeCurrent(r, ColName);
     QTest::keyClick(table(), Qt::Key_Return);
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -617,7 +617,7 @@ void TestTableEditing::knownName()
     }
     press(Qt::Key_Return);   // once: the name is taken and the edit ends
     QTRY_COMPARE(window->editMode(), 0);
-    QTRY_VERIFY(!window->rows.at(index).texts.value(ColName).startsWith(QLatin1String("MEHMET")));
+    QTRY_VERIFY(!window->workingRows().at(index).texts.value(ColName).startsWith(QLatin1String("MEHMET")));
     QFETCH(bool, menu);
     if (menu) {
         QMenu *offered = nullptr;
@@ -628,7 +628,7 @@ void TestTableEditing::knownName()
         QTest::qWait(20);
         QVERIFY(!QApplication::activePopupWidget());
     }
-    QTEST(window->rows.at(index).texts.value(ColIdent), "ident");
+    QTEST(window->workingRows().at(index).texts.value(ColIdent), "ident");
 }
 
 void TestTableEditing::nameListWithoutKeyboardFocus()
@@ -657,7 +657,7 @@ void TestTableEditing::nameListWithoutKeyboardFocus()
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key_Escape);
     QTRY_VERIFY(!editor);
-    QCOMPARE(window->rows.at(index).texts.value(ColName), QString("MEHMET DEMIR"));
+    QCOMPARE(window->workingRows().at(index).texts.value(ColName), QString("MEHMET DEMIR"));
 }
 
 QTEST_MAIN(TestTableEditing)

@@ -133,7 +133,7 @@ QList<schemaversion::Store> versionedStores(QSqlDatabase &config, QSqlDatabase &
 
 } // namespace
 
-bool inTransaction(QSqlDatabase db, const std::function<bool()> &work)
+bool Store::inTransaction(QSqlDatabase db, const std::function<bool()> &work)
 {
     if (!db.transaction()) {
         qCDebug(lcConfig).noquote() << "Failed to begin a transaction of" << db.connectionName() << ":"

@@ -7,10 +7,6 @@
 #include <functional>
 #include <utility>
 
-// Runs `work` in one transaction of `db`: committed when it returns true, rolled back when it
-// returns false. False also when the transaction could not begin or commit.
-bool inTransaction(QSqlDatabase db, const std::function<bool()> &work);
-
 // The program's databases in the data directory: conf.db (shipped), user.db (accounts,
 // settings, customers, sessions, invoiced lines) and rate.db (gold rates). Opens them,
 // refuses damaged ones, brings older schemas forward and creates missing tables.
@@ -53,6 +49,9 @@ public:
     }
 
 private:
+    // Runs `work` in one transaction of `db`: committed when it returns true, rolled back
+    // when it returns false. False also when the transaction could not begin or commit.
+    static bool inTransaction(QSqlDatabase db, const std::function<bool()> &work);
     // `created`: the files this call made.
     bool openStores(QStringList &created);
     bool createParamsTable();

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+class QSqlDatabase;
+
 // One day's gold prices, kuruş per gram. An empty date means no record.
 struct CurrencyData
 {
@@ -12,3 +14,7 @@ struct CurrencyData
     qint64 newh = 0;   // the day's high
     qint64 newc = 0;   // the day's close, or the current value during the day
 };
+
+// The day's stored record in rate.db's currency table; an empty date when there is none or the
+// read fails (logged).
+CurrencyData readStoredDay(const QSqlDatabase &db, const QByteArray &date);

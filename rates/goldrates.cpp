@@ -32,22 +32,6 @@ QString exchangeBase(const Config &config, const char *hostKey)
     return scheme + QStringLiteral("://") + host;
 }
 
-CurrencyData readDay(const QSqlDatabase &db, const QByteArray &date)
-{
-    CurrencyData found;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT date, oldc, newl, newh, newc FROM currency WHERE date = ?"));
-    q.addBindValue(QString::fromLatin1(date));
-    if (q.exec() && q.next()) {
-        found.date = q.value(0).toByteArray();
-        found.oldc = q.value(1).toLongLong();
-        found.newl = q.value(2).toLongLong();
-        found.newh = q.value(3).toLongLong();
-        found.newc = q.value(4).toLongLong();
-    }
-    return found;
-}
-
 } // namespace
 
 RateSources rateSourcesOf(const Config &config)
@@ -129,9 +113,9 @@ CurrencyData GoldRates::currencyRateOf(const QByteArray &date)
     // The making thread and a thread with connections of its own read through them; others
     // open one for the look-up.
     if (QThread::currentThread() == home.thread()) {
-        found = readDay(ownDb, date);
+        found = readStoredDay(ownDb, date);
     } else if (const QSqlDatabase own = ThreadDatabases::rateDb(); own.isValid()) {
-        found = readDay(own, date);
+        found = readStoredDay(own, date);
     } else {
         const QString name = QStringLiteral("rates_%1").arg(quintptr(QThread::currentThread()));
         {
@@ -139,7 +123,7 @@ CurrencyData GoldRates::currencyRateOf(const QByteArray &date)
             db.setDatabaseName(Config::dataPath(QStringLiteral("rate.db")));
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             if (db.open())
-                found = readDay(db, date);
+                found = readStoredDay(db, date);
         }
         QSqlDatabase::removeDatabase(name);
     }

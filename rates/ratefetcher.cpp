@@ -66,17 +66,6 @@ bool unreachable(QNetworkReply::NetworkError error)
     }
 }
 
-CurrencyData rowOf(const QSqlQuery &q)
-{
-    CurrencyData c;
-    c.date = q.value(0).toByteArray();
-    c.oldc = q.value(1).toLongLong();
-    c.newl = q.value(2).toLongLong();
-    c.newh = q.value(3).toLongLong();
-    c.newc = q.value(4).toLongLong();
-    return c;
-}
-
 } // namespace
 
 RateFetcher::RateFetcher(RateMemory *memory, const RateSources &sources, int fillPause, QObject *parent)
@@ -212,16 +201,9 @@ CurrencyData RateFetcher::loadCurrency(const QByteArray &date)
     const QDate day = rateDateOf(date);
     if (!day.isValid() || day > Config::now().date())
         return {};
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT date, oldc, newl, newh, newc FROM currency WHERE date = ?"));
-    q.addBindValue(QString::fromLatin1(date));
-    if (!q.exec()) {
-        qCDebug(lcRates) << "Database query error:" << q.lastError().text();
-    } else if (q.next()) {
-        const CurrencyData stored = rowOf(q);
-        if (!stored.date.isEmpty())
-            return stored;
-    }
+    const CurrencyData stored = readStoredDay(db, date);
+    if (!stored.date.isEmpty())
+        return stored;
     if (isMissing(date))
         return {};
     const bool outerAnswered = answered;
@@ -324,12 +306,7 @@ CurrencyData RateFetcher::fetchCurrencyFromServer(const QByteArray &date)
     QList<CurrencyData> received;
     if (!parseAndSaveCurrencyRates(reply->readAll(), &received))
         return {};
-    CurrencyData result;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT date, oldc, newl, newh, newc FROM currency WHERE date = ?"));
-    q.addBindValue(QString::fromLatin1(date));
-    if (q.exec() && q.next())
-        result = rowOf(q);
+    CurrencyData result = readStoredDay(db, date);
     if (result.date.isEmpty()) {
         // Today's values before the close are kept in the cache only.
         for (const CurrencyData &c : std::as_const(received)) {
